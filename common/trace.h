@@ -1,0 +1,39 @@
+// Trace facility: a leveled text log, one per library.
+//
+// A message of level L is written only while the trace level is at least L;
+// levels 2 to 5 are indented by one to four blanks. Messages carry their own
+// line breaks. Each message is formatted into one buffer and written with a
+// single write, then flushed when flush-each is on.
+#pragma once
+
+#include <cstddef>
+#include <ctime>
+
+namespace zud {
+
+// Opens (truncating) the log at `path` with the given level and flush mode.
+// A log that cannot be opened leaves the trace silent.
+void traceOpen(int level, bool flushEach, const char* path);
+
+void trace(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+void traceFlush();
+
+// Hex dump of `length` bytes at level L: per chunk of up to 80 bytes, a line
+// of high digits, a line of low digits, a line of printable characters and
+// an empty line. Returns 1 when the level suppresses it, else 0.
+int traceDump(const void* bytes, long length, int level);
+
+// Restarts the log when it was opened more than `ageSeconds` ago and has grown
+// past `sizeKilobytes`. Returns 1 when it restarted the log, else 0.
+int traceRotate(long ageSeconds, long sizeKilobytes);
+
+void traceClose();
+
+// The current level (0 when no trace is open).
+int traceLevel();
+
+// Moves the recorded opening time; lets tests age the log without waiting.
+void traceSetOpenedAt(std::time_t when);
+
+}  // namespace zud
