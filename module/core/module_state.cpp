@@ -1,0 +1,80 @@
+#include "module/core/module_state.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "common/fixed_string.h"
+#include "common/trace.h"
+#include "module/core/openssl_context.h"
+
+namespace zud {
+
+bool moduleInitialized = false;
+
+namespace {
+
+// The lines that tell, for the log's reader, how the application means to
+// call the module. Whatever they say, every entry point holds the module lock.
+void traceInitArgs(const CK_C_INITIALIZE_ARGS& args) {
+  if (args.flags & CKF_LIBRARY_CANT_CREATE_OS_THREADS) {
+    trace(1, "\nC_Initialize: the application threads are not permitted \n\n");
+    trace(1, "\nto use the native OS calls to spawn off new threads\n\n");
+  }
+  if (args.flags & CKF_OS_LOCKING_OK) {
+    trace(1, "\nC_Initialize: the application won't access the library \n\n");
+  } else if (args.DestroyMutex && args.LockMutex && args.UnlockMutex) {
+    trace(1, "\nC_Initialize: the application will access the library \n\n");
+  }
+  trace(1, "\nfrom multiple threads simultaneously\n\n");
+}
+
+}  // namespace
+
+CK_RV moduleInitialize(CK_VOID_PTR pInitArgs) {
+  const char* base = std::getenv("ZUDP11PATH");
+  if (!base) return CKR_CANCEL;
+  traceOpen(5, true, (std::string(base) + "/zudP11.log").c_str());
+  trace(1, "\nRunning C_Initialize ...\n\n");
+
+  if (pInitArgs) {
+    const auto& args = *static_cast<const CK_C_INITIALIZE_ARGS*>(pInitArgs);
+    if (args.pReserved) {
+      trace(1, "\nC_Initialize: the flags pReserved is not egual NULL_PTRD\n\n");
+      trace(1, "\nreturns CKR_ARGUMENTS_BAD\n\n");
+      return CKR_ARGUMENTS_BAD;
+    }
+    traceInitArgs(args);
+  }
+  if (moduleInitialized) {
+    trace(1, "\nC_Initialize returns CKR_CRYPTOKI_ALREADY_INITIALIZED\n\n");
+    return CKR_CRYPTOKI_ALREADY_INITIALIZED;
+  }
+  if (!osslOpen()) {
+    trace(1, "\nC_Initialize: the OpenSSL providers \"default\" and \"legacy\" can't be loaded\n\n");
+    return CKR_GENERAL_ERROR;
+  }
+  moduleInitialized = true;
+  return CKR_OK;
+}
+
+CK_RV moduleFinalize(CK_VOID_PTR pReserved) {
+  if (pReserved) return CKR_ARGUMENTS_BAD;
+  if (!moduleInitialized) return CKR_CRYPTOKI_NOT_INITIALIZED;
+  moduleInitialized = false;
+  osslClose();
+  traceClose();
+  return CKR_OK;
+}
+
+CK_RV moduleGetInfo(CK_INFO_PTR pInfo) {
+  if (!moduleInitialized) return CKR_CRYPTOKI_NOT_INITIALIZED;
+  if (!pInfo) return CKR_ARGUMENTS_BAD;
+  pInfo->cryptokiVersion = {2, 0};
+  copyPadded(pInfo->manufacturerID, sizeof pInfo->manufacturerID, "Dorvane S.p.A.");
+  pInfo->flags = 0;
+  copyPadded(pInfo->libraryDescription, sizeof pInfo->libraryDescription, "Cryptoki on Korvalithane Store");
+  pInfo->libraryVersion = {2, 0};
+  return CKR_OK;
+}
+
+}  // namespace zud

@@ -1,0 +1,55 @@
+#include "module/core/openssl_context.h"
+
+#include <openssl/crypto.h>
+#include <openssl/provider.h>
+
+#include <memory>
+
+namespace zud {
+namespace {
+
+struct LibCtxFree {
+  void operator()(OSSL_LIB_CTX* p) const { OSSL_LIB_CTX_free(p); }
+};
+struct ProviderUnload {
+  void operator()(OSSL_PROVIDER* p) const { OSSL_PROVIDER_unload(p); }
+};
+
+struct OsslState {
+  std::unique_ptr<OSSL_LIB_CTX, LibCtxFree> context;
+  std::unique_ptr<OSSL_PROVIDER, ProviderUnload> defaultProvider;
+  std::unique_ptr<OSSL_PROVIDER, ProviderUnload> legacyProvider;
+};
+
+OsslState& state() {
+  static OsslState s;
+  return s;
+}
+
+}  // namespace
+
+bool osslOpen() {
+  OsslState& s = state();
+  osslClose();
+  s.context.reset(OSSL_LIB_CTX_new());
+  if (!s.context) return false;
+  s.defaultProvider.reset(OSSL_PROVIDER_load(s.context.get(), "default"));
+  s.legacyProvider.reset(OSSL_PROVIDER_load(s.context.get(), "legacy"));
+  if (!s.defaultProvider || !s.legacyProvider) {
+    osslClose();
+    return false;
+  }
+  return true;
+}
+
+void osslClose() {
+  OsslState& s = state();
+  // Providers go before the context they were loaded into.
+  s.legacyProvider.reset();
+  s.defaultProvider.reset();
+  s.context.reset();
+}
+
+OSSL_LIB_CTX* osslLibCtx() { return state().context.get(); }
+
+}  // namespace zud

@@ -1,0 +1,44 @@
+// A doubly linked list of object records, newest at the head.
+//
+// Each node owns its own copy of a record. Walks start at the head and so
+// meet the objects newest first. The list has no lock of its own: every
+// caller runs under the module lock.
+#pragma once
+
+#include <cstdint>
+
+#include "module/store/object_record.h"
+
+namespace zud {
+
+struct ObjectNode {
+  ObjectRecord object;
+  ObjectNode* previous = nullptr;  // toward the head
+  ObjectNode* next = nullptr;      // toward the tail
+};
+
+struct ObjectList {
+  ObjectNode* head = nullptr;  // newest
+  ObjectNode* tail = nullptr;  // oldest
+  std::uint32_t count = 0;
+
+  ObjectList() = default;
+  ObjectList(const ObjectList&) = delete;
+  ObjectList& operator=(const ObjectList&) = delete;
+  ~ObjectList();
+};
+
+// Inserts a copy of `record` at the head; returns the new head, or null when
+// memory runs out (the list is then unchanged).
+ObjectNode* putObject(ObjectList& list, const ObjectRecord& record);
+
+// Unlinks and frees `node`; a null node changes nothing.
+void delObject(ObjectList& list, ObjectNode* node);
+
+// The first node from the head whose record has `handle`, or null.
+ObjectNode* getObject(const ObjectList& list, CK_OBJECT_HANDLE handle);
+
+// The head node, or null for an empty list.
+ObjectNode* firstObject(const ObjectList& list);
+
+}  // namespace zud
