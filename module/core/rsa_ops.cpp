@@ -1,0 +1,124 @@
+#include "module/core/rsa_ops.h"
+
+#include <openssl/bn.h>
+#include <openssl/rsa.h>
+#include <openssl/x509.h>
+
+#include "module/core/openssl_context.h"
+
+namespace zud {
+namespace {
+
+struct PkeyCtxFree {
+  void operator()(EVP_PKEY_CTX* p) const { EVP_PKEY_CTX_free(p); }
+};
+using PkeyCtxPtr = std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree>;
+
+struct SigFree {
+  void operator()(X509_SIG* p) const { X509_SIG_free(p); }
+};
+
+struct BnFree {
+  void operator()(BIGNUM* p) const { BN_free(p); }
+};
+
+struct MdFree {
+  void operator()(EVP_MD* p) const { EVP_MD_free(p); }
+};
+
+// True when the bytes are a DER DigestInfo.
+bool isDigestInfo(const unsigned char* data, std::size_t length) {
+  const unsigned char* p = data;
+  std::unique_ptr<X509_SIG, SigFree> sig(d2i_X509_SIG(nullptr, &p, static_cast<long>(length)));
+  return sig != nullptr;
+}
+
+// The private-key operation with the given padding; with `sha1Hash` set the
+// 20 bytes are first wrapped in the SHA-1 DigestInfo.
+CK_RV privateOperation(EVP_PKEY* key, int padding, bool sha1Hash, const unsigned char* data, std::size_t dataLength,
+                       unsigned char* signature, std::size_t* signatureLength) {
+  PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(osslLibCtx(), key, nullptr));
+  if (!ctx || EVP_PKEY_sign_init(ctx.get()) <= 0 || EVP_PKEY_CTX_set_rsa_padding(ctx.get(), padding) <= 0) {
+    return CKR_FUNCTION_FAILED;
+  }
+  if (sha1Hash) {
+    std::unique_ptr<EVP_MD, MdFree> sha1(EVP_MD_fetch(osslLibCtx(), "SHA1", nullptr));
+    if (!sha1 || EVP_PKEY_CTX_set_signature_md(ctx.get(), sha1.get()) <= 0) return CKR_FUNCTION_FAILED;
+  }
+  std::size_t length = rsaSize(key);
+  if (EVP_PKEY_sign(ctx.get(), signature, &length, data, dataLength) <= 0 || length == 0) {
+    return CKR_FUNCTION_FAILED;
+  }
+  *signatureLength = length;
+  return CKR_OK;
+}
+
+}  // namespace
+
+std::size_t rsaSize(const EVP_PKEY* key) {
+  int size = EVP_PKEY_get_size(key);
+  return size > 0 ? static_cast<std::size_t>(size) : 0;
+}
+
+CK_RV rsaSign(EVP_PKEY* key, CK_MECHANISM_TYPE mechanism, const unsigned char* data, std::size_t dataLength,
+              unsigned char* signature, std::size_t* signatureLength) {
+  const std::size_t size = rsaSize(key);
+  if (dataLength == Sha1Digest::size && !isDigestInfo(data, dataLength)) {
+    return privateOperation(key, RSA_PKCS1_PADDING, true, data, dataLength, signature, signatureLength);
+  }
+  switch (mechanism) {
+    case CKM_RSA_PKCS:
+      if (dataLength + 11 > size) return CKR_DATA_LEN_RANGE;
+      return privateOperation(key, RSA_PKCS1_PADDING, false, data, dataLength, signature, signatureLength);
+    case CKM_RSA_X_509:
+      if (dataLength > size) return CKR_DATA_LEN_RANGE;
+      return privateOperation(key, RSA_NO_PADDING, false, data, dataLength, signature, signatureLength);
+    default:
+      return CKR_MECHANISM_INVALID;
+  }
+}
+
+bool rsaVerifySha1(EVP_PKEY* key, const unsigned char* hash, std::size_t hashLength, const unsigned char* signature,
+                   std::size_t signatureLength) {
+  PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(osslLibCtx(), key, nullptr));
+  std::unique_ptr<EVP_MD, MdFree> sha1(EVP_MD_fetch(osslLibCtx(), "SHA1", nullptr));
+  return ctx && sha1 && EVP_PKEY_verify_init(ctx.get()) > 0 &&
+         EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) > 0 &&
+         EVP_PKEY_CTX_set_signature_md(ctx.get(), sha1.get()) > 0 &&
+         EVP_PKEY_verify(ctx.get(), signature, signatureLength, hash, hashLength) == 1;
+}
+
+PkeyPtr rsaGenerate(unsigned bits) {
+  PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_name(osslLibCtx(), "RSA", nullptr));
+  std::unique_ptr<BIGNUM, BnFree> exponent(BN_new());
+  EVP_PKEY* key = nullptr;
+  if (!ctx || !exponent || !BN_set_word(exponent.get(), RSA_F4) || EVP_PKEY_keygen_init(ctx.get()) <= 0 ||
+      EVP_PKEY_CTX_set_rsa_keygen_bits(ctx.get(), static_cast<int>(bits)) <= 0 ||
+      EVP_PKEY_CTX_set1_rsa_keygen_pubexp(ctx.get(), exponent.get()) <= 0 || EVP_PKEY_generate(ctx.get(), &key) <= 0) {
+    return nullptr;
+  }
+  return PkeyPtr(key);
+}
+
+Sha1Digest::Sha1Digest() : context_(EVP_MD_CTX_new()) {}
+
+Sha1Digest::~Sha1Digest() { EVP_MD_CTX_free(context_); }
+
+bool Sha1Digest::init() {
+  std::unique_ptr<EVP_MD, MdFree> sha1(EVP_MD_fetch(osslLibCtx(), "SHA1", nullptr));
+  return context_ && sha1 && EVP_DigestInit_ex(context_, sha1.get(), nullptr) == 1;
+}
+
+bool Sha1Digest::update(const void* data, std::size_t length) {
+  return context_ && EVP_MD_CTX_get0_md(context_) && EVP_DigestUpdate(context_, data, length) == 1;
+}
+
+bool Sha1Digest::final(unsigned char* out) {
+  unsigned int length = 0;
+  bool ok = context_ && EVP_MD_CTX_get0_md(context_) && EVP_DigestFinal_ex(context_, out, &length) == 1 &&
+            length == size;
+  if (context_) EVP_MD_CTX_reset(context_);
+  return ok;
+}
+
+}  // namespace zud
