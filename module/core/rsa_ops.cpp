@@ -9,27 +9,12 @@
 namespace zud {
 namespace {
 
-struct PkeyCtxFree {
-  void operator()(EVP_PKEY_CTX* p) const { EVP_PKEY_CTX_free(p); }
-};
-using PkeyCtxPtr = std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree>;
-
-struct SigFree {
-  void operator()(X509_SIG* p) const { X509_SIG_free(p); }
-};
-
-struct BnFree {
-  void operator()(BIGNUM* p) const { BN_free(p); }
-};
-
-struct MdFree {
-  void operator()(EVP_MD* p) const { EVP_MD_free(p); }
-};
+using SigPtr = std::unique_ptr<X509_SIG, OsslDeleter<X509_SIG, X509_SIG_free>>;
 
 // True when the bytes are a DER DigestInfo.
 bool isDigestInfo(const unsigned char* data, std::size_t length) {
   const unsigned char* p = data;
-  std::unique_ptr<X509_SIG, SigFree> sig(d2i_X509_SIG(nullptr, &p, static_cast<long>(length)));
+  SigPtr sig(d2i_X509_SIG(nullptr, &p, static_cast<long>(length)));
   return sig != nullptr;
 }
 
@@ -42,7 +27,7 @@ CK_RV privateOperation(EVP_PKEY* key, int padding, bool sha1Hash, const unsigned
     return CKR_FUNCTION_FAILED;
   }
   if (sha1Hash) {
-    std::unique_ptr<EVP_MD, MdFree> sha1(EVP_MD_fetch(osslLibCtx(), "SHA1", nullptr));
+    MdPtr sha1(EVP_MD_fetch(osslLibCtx(), "SHA1", nullptr));
     if (!sha1 || EVP_PKEY_CTX_set_signature_md(ctx.get(), sha1.get()) <= 0) return CKR_FUNCTION_FAILED;
   }
   std::size_t length = rsaSize(key);
@@ -81,7 +66,7 @@ CK_RV rsaSign(EVP_PKEY* key, CK_MECHANISM_TYPE mechanism, const unsigned char* d
 bool rsaVerifySha1(EVP_PKEY* key, const unsigned char* hash, std::size_t hashLength, const unsigned char* signature,
                    std::size_t signatureLength) {
   PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(osslLibCtx(), key, nullptr));
-  std::unique_ptr<EVP_MD, MdFree> sha1(EVP_MD_fetch(osslLibCtx(), "SHA1", nullptr));
+  MdPtr sha1(EVP_MD_fetch(osslLibCtx(), "SHA1", nullptr));
   return ctx && sha1 && EVP_PKEY_verify_init(ctx.get()) > 0 &&
          EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) > 0 &&
          EVP_PKEY_CTX_set_signature_md(ctx.get(), sha1.get()) > 0 &&
@@ -90,7 +75,7 @@ bool rsaVerifySha1(EVP_PKEY* key, const unsigned char* hash, std::size_t hashLen
 
 PkeyPtr rsaGenerate(unsigned bits) {
   PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_name(osslLibCtx(), "RSA", nullptr));
-  std::unique_ptr<BIGNUM, BnFree> exponent(BN_new());
+  BignumPtr exponent(BN_new());
   EVP_PKEY* key = nullptr;
   if (!ctx || !exponent || !BN_set_word(exponent.get(), RSA_F4) || EVP_PKEY_keygen_init(ctx.get()) <= 0 ||
       EVP_PKEY_CTX_set_rsa_keygen_bits(ctx.get(), static_cast<int>(bits)) <= 0 ||
@@ -105,7 +90,7 @@ Sha1Digest::Sha1Digest() : context_(EVP_MD_CTX_new()) {}
 Sha1Digest::~Sha1Digest() { EVP_MD_CTX_free(context_); }
 
 bool Sha1Digest::init() {
-  std::unique_ptr<EVP_MD, MdFree> sha1(EVP_MD_fetch(osslLibCtx(), "SHA1", nullptr));
+  MdPtr sha1(EVP_MD_fetch(osslLibCtx(), "SHA1", nullptr));
   return context_ && sha1 && EVP_DigestInit_ex(context_, sha1.get(), nullptr) == 1;
 }
 

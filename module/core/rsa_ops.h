@@ -6,16 +6,11 @@
 #include <openssl/evp.h>
 
 #include <cstddef>
-#include <memory>
 
 #include "include/cryptoki.h"
+#include "module/store/ossl_ptr.h"
 
 namespace zud {
-
-struct PkeyFree {
-  void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
-};
-using PkeyPtr = std::unique_ptr<EVP_PKEY, PkeyFree>;
 
 // The modulus length of an RSA key in bytes.
 std::size_t rsaSize(const EVP_PKEY* key);
