@@ -9,23 +9,15 @@
 
 #include "common/ck_names.h"
 #include "module/core/openssl_context.h"
-#include "module/core/rsa_ops.h"
 #include "module/store/attribute_read.h"
 #include "module/store/descriptor.h"
+#include "tests/support/test_pki.h"
 
 namespace zud {
 namespace {
 
 using Bytes = std::vector<unsigned char>;
 constexpr CK_ULONG unavailable = CK_UNAVAILABLE_INFORMATION;
-
-template <class T>
-Bytes der(int (*i2d)(const T*, unsigned char**), const T* object) {
-  Bytes out(static_cast<std::size_t>(i2d(object, nullptr)));
-  unsigned char* p = out.data();
-  i2d(object, &p);
-  return out;
-}
 
 Bytes ulong(CK_ULONG v) {
   Bytes out(sizeof v);
@@ -37,17 +29,9 @@ class AttributeReadTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     ASSERT_TRUE(osslOpen());
-    key_ = rsaGenerate(1024).release();
-    certificate_ = X509_new();
-    X509_set_version(certificate_, 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(certificate_), 0x1234);
-    X509_NAME* name = X509_get_subject_name(certificate_);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Test"), -1, -1, 0);
-    X509_set_issuer_name(certificate_, name);
-    X509_gmtime_adj(X509_getm_notBefore(certificate_), 0);
-    X509_gmtime_adj(X509_getm_notAfter(certificate_), 3600);
-    X509_set_pubkey(certificate_, key_);
-    ASSERT_GT(X509_sign(certificate_, key_, EVP_sha256()), 0);
+    key_ = zudtest::makeRsaKey(1024).release();
+    certificate_ = zudtest::makeCertificate(key_, "Test", key_, "Test", 0x1234).release();
+    ASSERT_NE(nullptr, certificate_);
   }
   static void TearDownTestSuite() {
     X509_free(certificate_);
@@ -127,7 +111,7 @@ TEST_F(AttributeReadTest, ValuesByObjectType) {
   const ObjectRecord data = record(objTypeData, dataDescriptor);
   const Bytes t = {CK_TRUE}, f = {CK_FALSE}, none;
   const Bytes mnemonic = {'4', 'f', '3', 'a', '9', 'c', '2', '1'};
-  const Bytes subject = der(i2d_X509_NAME, X509_get_subject_name(certificate_));
+  const Bytes subject = zudtest::derOf(X509_get_subject_name(certificate_));
 
   struct Case {
     const ObjectRecord* object;
@@ -149,7 +133,7 @@ TEST_F(AttributeReadTest, ValuesByObjectType) {
       {&certificate, CKA_APPLICATION, false, none},
       {&certificate, CKA_ID, true, mnemonic},  // no identifier: the mnemonic
       {&privateKey, CKA_ID, true, Bytes{1, 2}},
-      {&certificate, CKA_VALUE, true, der(i2d_X509, certificate_)},
+      {&certificate, CKA_VALUE, true, zudtest::derOf(certificate_)},
       {&data, CKA_VALUE, true, Bytes(20000, 0x42)},  // read whole
       {&publicKey, CKA_VALUE, false, none},
       {&certificate, CKA_CERTIFICATE_TYPE, true, ulong(CKC_X_509)},

@@ -1,0 +1,180 @@
+#include "module/store/object_match.h"
+
+#include <openssl/x509.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/trace.h"
+#include "module/store/descriptor.h"
+
+namespace zud {
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+enum class Outcome { match, mismatch, passOn };
+
+struct Result {
+  CK_RV rv = CKR_OK;
+  Outcome outcome = Outcome::mismatch;
+};
+
+Result of(Outcome outcome) { return Result{CKR_OK, outcome}; }
+Result of(bool matched) { return of(matched ? Outcome::match : Outcome::mismatch); }
+Result error(CK_RV rv) { return Result{rv, Outcome::mismatch}; }
+
+bool isKey(std::int32_t type) { return type == objTypePublicKey || type == objTypePrivateKey; }
+
+// The template value as a CK_ULONG; false when it is too short to be one.
+bool ulongOf(const FindAttribute& a, CK_ULONG& value) {
+  if (a.value.size() < sizeof value) return false;
+  std::memcpy(&value, a.value.data(), sizeof value);
+  return true;
+}
+
+bool startsWith(const Bytes& whole, const unsigned char* part, std::size_t length) {
+  return whole.size() >= length && std::equal(part, part + length, whole.begin());
+}
+
+// The descriptor field `key`, or false when the object has none.
+bool field(const ObjectRecord& object, const char* key, Bytes& out) {
+  CK_ULONG length = 0;
+  if (!descGetField(object.comment.data(), object.comment.size(), key, nullptr, &length)) return false;
+  out.resize(length);
+  return descGetField(object.comment.data(), object.comment.size(), key, out.data(), &length);
+}
+
+template <class T>
+Bytes der(int (*i2d)(const T*, unsigned char**), const T* object) {
+  int n = i2d(object, nullptr);
+  if (n <= 0) return {};
+  Bytes out(static_cast<std::size_t>(n));
+  unsigned char* p = out.data();
+  i2d(object, &p);
+  return out;
+}
+
+Result matchClass(const ObjectRecord& object, const FindAttribute& a) {
+  CK_ULONG cls = 0;
+  if (!ulongOf(a, cls)) return of(Outcome::mismatch);
+  const std::int32_t t = object.type;
+  switch (cls) {
+    case CKO_CERTIFICATE:
+      return of(t == objTypeCertificate || t == objTypeCertificateIssued || t == objTypeCertificateSelf
+                    ? Outcome::match
+                    : Outcome::passOn);
+    case CKO_PUBLIC_KEY: return of(t == objTypePublicKey ? Outcome::match : Outcome::passOn);
+    case CKO_PRIVATE_KEY: return of(t == objTypePrivateKey ? Outcome::match : Outcome::passOn);
+    case CKO_DATA:
+      trace(1, "\tlooking for DATA\n");
+      return of(t == objTypeData ? Outcome::match : Outcome::passOn);
+    case CKO_SECRET_KEY: trace(1, "\tlooking for SECRET KEY\n"); return of(Outcome::mismatch);
+    default: return of(Outcome::mismatch);
+  }
+}
+
+Result matchLabel(const ObjectRecord& object, const FindAttribute& a) {
+  Bytes label;
+  if (!field(object, descLabel, label)) return of(false);
+  trace(1, "      the label is:\n");
+  traceDump(label.data(), static_cast<long>(label.size()), 1);
+  return of(startsWith(a.value, label.data(), label.size()));
+}
+
+Result matchApplication(const ObjectRecord& object, const FindAttribute& a) {
+  Bytes application;
+  if (!field(object, descApplication, application)) return of(false);
+  return of(startsWith(application, a.value.data(), a.value.size()));
+}
+
+Result matchId(const ObjectRecord& object, const FindAttribute& a) {
+  Bytes id;
+  bool matched;
+  if (field(object, descId, id)) {
+    trace(1, "      the id is:\n");
+    traceDump(id.data(), static_cast<long>(id.size()), 1);
+    matched = startsWith(a.value, id.data(), id.size());
+  } else {
+    // The mnemonic text with its terminating zero byte stands for the id.
+    Bytes mnemonic(object.mnemonic, object.mnemonic + std::strlen(object.mnemonic) + 1);
+    matched = startsWith(mnemonic, a.value.data(), a.value.size());
+  }
+  if (matched) trace(1, "\tMatch\n");
+  return of(matched);
+}
+
+// Compares the DER encoding of a certificate part with the template value:
+// `prefix` lets the template hold more bytes than the encoding.
+Result matchCertificatePart(const AttributeSources& sources, const FindAttribute& a, Bytes (*part)(X509*),
+                            bool prefix, CK_RV failure) {
+  X509* certificate = nullptr;
+  CK_RV rv = sources.certificate ? sources.certificate(&certificate) : CKR_DEVICE_ERROR;
+  if (rv != CKR_OK) return error(failure != CKR_OK ? failure : rv);
+  Bytes encoding = part(certificate);
+  if (prefix) return of(startsWith(a.value, encoding.data(), encoding.size()));
+  return of(a.value == encoding);
+}
+
+Result evaluate(const ObjectRecord& object, const FindAttribute& a, const AttributeSources& sources) {
+  switch (a.type) {
+    case CKA_CLASS: return matchClass(object, a);
+    case CKA_TOKEN:
+    case CKA_PRIVATE:
+    case CKA_MODIFIABLE: return of(Outcome::match);
+    case CKA_LABEL: return matchLabel(object, a);
+    case CKA_APPLICATION: return matchApplication(object, a);
+    case CKA_ID: return matchId(object, a);
+    case CKA_VALUE:
+      return matchCertificatePart(sources, a, [](X509* c) { return der(i2d_X509, c); }, true, CKR_OK);
+    case CKA_CERTIFICATE_TYPE: {
+      CK_ULONG type = 0;
+      return of(ulongOf(a, type) && type == CKC_X_509);
+    }
+    case CKA_ISSUER:
+      if (isKey(object.type)) return of(Outcome::passOn);
+      return matchCertificatePart(
+          sources, a, [](X509* c) { return der(i2d_X509_NAME, X509_get_issuer_name(c)); }, false, CKR_OK);
+    case CKA_SUBJECT:
+      if (isKey(object.type)) return of(Outcome::passOn);
+      return matchCertificatePart(
+          sources, a, [](X509* c) { return der(i2d_X509_NAME, X509_get_subject_name(c)); }, false, CKR_OK);
+    case CKA_SERIAL_NUMBER:
+      trace(1, "\tReading serial number\n");
+      if (isKey(object.type)) return of(Outcome::passOn);
+      return matchCertificatePart(
+          sources, a, [](X509* c) { return der(i2d_ASN1_INTEGER, X509_get0_serialNumber(c)); }, false,
+          CKR_DEVICE_ERROR);
+    case CKA_KEY_TYPE: {
+      EVP_PKEY* key = nullptr;
+      CK_RV rv = sources.privateKey ? sources.privateKey(&key) : CKR_USER_NOT_LOGGED_IN;
+      if (rv != CKR_OK) return error(CKR_USER_NOT_LOGGED_IN);
+      CK_ULONG type = 0;
+      return of(ulongOf(a, type) && type == CKK_RSA);
+    }
+    case CKA_MODULUS: return of(Outcome::passOn);
+    default:
+      trace(1, "\n\ttype not managed %ld\n\n", static_cast<long>(a.type));
+      return of(Outcome::mismatch);
+  }
+}
+
+}  // namespace
+
+CK_RV findEvaluate(const ObjectRecord& object, const std::vector<FindAttribute>& search,
+                   const AttributeSources& sources, bool& matched) {
+  std::size_t counter = 0, evaluated = 0;
+  matched = false;
+  for (const FindAttribute& a : search) {
+    ++evaluated;
+    Result r = evaluate(object, a, sources);
+    if (r.rv != CKR_OK) return r.rv;
+    if (r.outcome == Outcome::passOn) continue;
+    if (r.outcome == Outcome::match) ++counter;
+    if (counter == 0 || counter != evaluated) break;
+  }
+  matched = counter == search.size();
+  return CKR_OK;
+}
+
+}  // namespace zud
