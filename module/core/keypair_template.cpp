@@ -1,0 +1,61 @@
+#include "module/core/keypair_template.h"
+
+#include <algorithm>
+#include <initializer_list>
+
+#include "module/store/create_template.h"
+
+namespace zud {
+namespace {
+
+const std::initializer_list<CK_ATTRIBUTE_TYPE> publicAccepted = {
+    CKA_TOKEN,  CKA_PRIVATE,    CKA_SUBJECT,  CKA_ENCRYPT,         CKA_WRAP,  CKA_VERIFY,      CKA_VERIFY_RECOVER,
+    CKA_DERIVE, CKA_START_DATE, CKA_END_DATE, CKA_PUBLIC_EXPONENT, CKA_LOCAL, CKA_MODIFIABLE,  CKA_LABEL,
+    CKA_ID,     CKA_MODULUS_BITS};
+
+const std::initializer_list<CK_ATTRIBUTE_TYPE> privateAccepted = {
+    CKA_TOKEN,       CKA_PRIVATE,          CKA_LABEL,       CKA_SUBJECT,     CKA_ID,          CKA_SENSITIVE,
+    CKA_DECRYPT,     CKA_UNWRAP,           CKA_SIGN,        CKA_SIGN_RECOVER, CKA_DERIVE,     CKA_START_DATE,
+    CKA_END_DATE,    CKA_PRIVATE_EXPONENT, CKA_PRIME_1,     CKA_PRIME_2,     CKA_EXPONENT_1,  CKA_EXPONENT_2,
+    CKA_COEFFICIENT, CKA_EXTRACTABLE,      CKA_LOCAL,       CKA_NEVER_EXTRACTABLE, CKA_ALWAYS_SENSITIVE,
+    CKA_MODIFIABLE};
+
+CK_RV scan(const CK_ATTRIBUTE* entries, CK_ULONG count, CK_OBJECT_CLASS expectedClass,
+           const std::initializer_list<CK_ATTRIBUTE_TYPE>& accepted, KeyPairTemplate* remember) {
+  for (CK_ULONG i = 0; i < count; ++i) {
+    const CK_ATTRIBUTE& a = entries[i];
+    CK_ULONG number = 0;
+    if (a.type == CKA_CLASS) {
+      if (!templateUlong(a, number) || number != expectedClass) return CKR_TEMPLATE_INCONSISTENT;
+    } else if (a.type == CKA_KEY_TYPE) {
+      if (!templateUlong(a, number) || number != CKK_RSA) return CKR_TEMPLATE_INCONSISTENT;
+    } else if (std::find(accepted.begin(), accepted.end(), a.type) == accepted.end()) {
+      return CKR_ATTRIBUTE_TYPE_INVALID;
+    } else if (remember) {
+      if (a.type == CKA_LABEL) remember->label = &a;
+      if (a.type == CKA_ID) remember->id = &a;
+      if (a.type == CKA_MODULUS_BITS) remember->modulusBits = &a;
+    }
+  }
+  return CKR_OK;
+}
+
+}  // namespace
+
+CK_RV keyPairScan(const CK_ATTRIBUTE* pPublic, CK_ULONG publicCount, const CK_ATTRIBUTE* pPrivate,
+                  CK_ULONG privateCount, KeyPairTemplate& out) {
+  out = KeyPairTemplate();
+  CK_RV rv = scan(pPublic, publicCount, CKO_PUBLIC_KEY, publicAccepted, &out);
+  if (rv != CKR_OK) return rv;
+  return scan(pPrivate, privateCount, CKO_PRIVATE_KEY, privateAccepted, nullptr);
+}
+
+CK_RV keyPairBits(const KeyPairTemplate& scanned, unsigned& bits) {
+  if (!scanned.modulusBits) return CKR_TEMPLATE_INCOMPLETE;
+  CK_ULONG value = 0;
+  if (!templateUlong(*scanned.modulusBits, value) || value < 512 || value > 4096) return CKR_ATTRIBUTE_VALUE_INVALID;
+  bits = static_cast<unsigned>(value);
+  return CKR_OK;
+}
+
+}  // namespace zud
