@@ -12,10 +12,14 @@ extern "C" {
 // C_InitToken and C_InitPIN are one operation, exported under both names; it
 // answers at once, without a trace line and whatever the module's state.
 CK_RV C_InitToken(CK_SLOT_ID, CK_UTF8CHAR_PTR, CK_ULONG, CK_UTF8CHAR_PTR) { return CKR_FUNCTION_NOT_SUPPORTED; }
+#if !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wattribute-alias"
+#endif
 CK_RV C_InitPIN(CK_SESSION_HANDLE, CK_UTF8CHAR_PTR, CK_ULONG) __attribute__((alias("C_InitToken")));
+#if !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 ZUD_NOT_SUPPORTED(C_GetSlotList, (CK_BBOOL, CK_SLOT_ID_PTR, CK_ULONG_PTR))
 ZUD_NOT_SUPPORTED(C_GetSlotInfo, (CK_SLOT_ID, CK_SLOT_INFO_PTR))
