@@ -111,7 +111,9 @@ Outcome finishModule(ModuleEntry& record, CK_RV& result) {
 Outcome loadModule(ModuleEntry& record, CK_RV& result) {
   trace(1, "\nC_Initialize: trying to load %s module\n", record.libraryPath);
   if (!record.library) {
-    record.library = SharedLibrary(record.libraryPath);
+    // An empty path (a blank or comment line) names no module; dlopen
+    // would hand back the application itself.
+    if (record.libraryPath[0] != '\0') record.library = SharedLibrary(record.libraryPath);
     if (!record.library) {
       trace(1, "C_Initialize: loading %s fails, skip it\n", record.libraryPath);
       record.drop();
