@@ -15,9 +15,8 @@ void ModuleEntry::drop() {
 }
 
 ModuleTable& moduleTable() {
-  // Never destroyed: modules may still call back while the process exits.
-  static auto* table = new ModuleTable();
-  return *table;
+  static ModuleTable table;
+  return table;
 }
 
 std::mutex& tableMutex() {

@@ -12,9 +12,11 @@ const char* const Fakes::v30 = ZUD_FAKE_V30;
 const char* const Fakes::slotListFails = ZUD_FAKE_SLOT_LIST_FAILS;
 const char* const Fakes::exportsOnly = ZUD_FAKE_EXPORTS_ONLY;
 
+// Kept loaded until the process ends, as applications keep it: the named
+// locks that zudVP11 made for its modules live as long as the process.
 LoadedModule& virtualModule() {
-  static LoadedModule module(ZUD_VIRTUAL_MODULE_PATH);
-  return module;
+  static auto* module = new LoadedModule(ZUD_VIRTUAL_MODULE_PATH);
+  return *module;
 }
 
 void VirtualTest::SetUp() { ::setenv("ZUDP11PATH", home_.path().c_str(), 1); }
