@@ -17,8 +17,9 @@ extern const char* const ckFunctionNames[ckFunctionCount];
 // 68 pointers, all of one size, so the pointers form an array.
 using CkFunction = void (*)();
 inline CkFunction* ckFunctionEntries(CK_FUNCTION_LIST* list) {
-  static_assert(sizeof(CK_FUNCTION_LIST) == offsetof(CK_FUNCTION_LIST, C_Initialize) + ckFunctionCount * sizeof(CkFunction),
-                "CK_FUNCTION_LIST is the version and 68 function pointers");
+  static_assert(
+      sizeof(CK_FUNCTION_LIST) == offsetof(CK_FUNCTION_LIST, C_Initialize) + ckFunctionCount * sizeof(CkFunction),
+      "CK_FUNCTION_LIST is the version and 68 function pointers");
   return reinterpret_cast<CkFunction*>(&list->C_Initialize);
 }
 

@@ -17,8 +17,7 @@ namespace zud {
 
 // Result lines: with the module's library path and the result, with the
 // result only, or none. The format stays a literal, checked by the compiler.
-#define ZUD_RESULT_PATH(format) \
-  [](const char* path, CK_RV rv) { ::zud::trace(1, format, path, static_cast<long>(rv)); }
+#define ZUD_RESULT_PATH(format) [](const char* path, CK_RV rv) { ::zud::trace(1, format, path, static_cast<long>(rv)); }
 #define ZUD_RESULT_RV(format) [](const char*, CK_RV rv) { ::zud::trace(1, format, static_cast<long>(rv)); }
 #define ZUD_RESULT_NONE [](const char*, CK_RV) {}
 
@@ -55,8 +54,8 @@ CK_RV forwardSession(Function CK_FUNCTION_LIST::*entry, const char* entryLine, R
     if (entryLine) trace(1, "%s", entryLine);
     ModuleCall call;
     bool found = resolveSession(hSession, call);
-    return forwardResolved(found, call, ".... returns CKR_SESSION_HANDLE_INVALID\n", CKR_SESSION_HANDLE_INVALID,
-                           entry, report, arguments...);
+    return forwardResolved(found, call, ".... returns CKR_SESSION_HANDLE_INVALID\n", CKR_SESSION_HANDLE_INVALID, entry,
+                           report, arguments...);
   });
 }
 

@@ -41,8 +41,12 @@ CK_RV virtualUnlockMutex(CK_VOID_PTR pMutex) {
 }
 
 CK_C_INITIALIZE_ARGS* virtualInitArgs() {
-  static CK_C_INITIALIZE_ARGS args = {virtualCreateMutex, virtualDestroyMutex, virtualLockMutex, virtualUnlockMutex,
-                                      CKF_LIBRARY_CANT_CREATE_OS_THREADS | CKF_OS_LOCKING_OK, nullptr};
+  static CK_C_INITIALIZE_ARGS args = {virtualCreateMutex,
+                                      virtualDestroyMutex,
+                                      virtualLockMutex,
+                                      virtualUnlockMutex,
+                                      CKF_LIBRARY_CANT_CREATE_OS_THREADS | CKF_OS_LOCKING_OK,
+                                      nullptr};
   return &args;
 }
 

@@ -69,19 +69,23 @@ CK_RV C_WaitForSlotEvent(CK_FLAGS flags, CK_SLOT_ID_PTR pSlot, CK_VOID_PTR pRese
 }
 
 CK_RV C_GetSlotInfo(CK_SLOT_ID slotID, CK_SLOT_INFO_PTR pInfo) {
-  return forwardSlot(&CK_FUNCTION_LIST::C_GetSlotInfo, "\nC_GetSlotInfo: ....\n", ZUD_RESULT_RV("C_GetSlotInfo returns %ld\n"), slotID, pInfo);
+  return forwardSlot(&CK_FUNCTION_LIST::C_GetSlotInfo, "\nC_GetSlotInfo: ....\n",
+                     ZUD_RESULT_RV("C_GetSlotInfo returns %ld\n"), slotID, pInfo);
 }
 
 CK_RV C_GetMechanismList(CK_SLOT_ID slotID, CK_MECHANISM_TYPE_PTR pMechanismList, CK_ULONG_PTR pulCount) {
-  return forwardSlot(&CK_FUNCTION_LIST::C_GetMechanismList, "\nC_GetMechanismList: ....\n", ZUD_RESULT_NONE, slotID, pMechanismList, pulCount);
+  return forwardSlot(&CK_FUNCTION_LIST::C_GetMechanismList, "\nC_GetMechanismList: ....\n", ZUD_RESULT_NONE, slotID,
+                     pMechanismList, pulCount);
 }
 
 CK_RV C_GetMechanismInfo(CK_SLOT_ID slotID, CK_MECHANISM_TYPE type, CK_MECHANISM_INFO_PTR pInfo) {
-  return forwardSlot(&CK_FUNCTION_LIST::C_GetMechanismInfo, "\nC_GetMechanismInfo: ....\n", ZUD_RESULT_RV("C_GetMechanismInfo returns %ld\n"), slotID, type, pInfo);
+  return forwardSlot(&CK_FUNCTION_LIST::C_GetMechanismInfo, "\nC_GetMechanismInfo: ....\n",
+                     ZUD_RESULT_RV("C_GetMechanismInfo returns %ld\n"), slotID, type, pInfo);
 }
 
 CK_RV C_InitToken(CK_SLOT_ID slotID, CK_UTF8CHAR_PTR pPin, CK_ULONG ulPinLen, CK_UTF8CHAR_PTR pLabel) {
-  return forwardSlot(&CK_FUNCTION_LIST::C_InitToken, "\nC_InitToken: ....\n", ZUD_RESULT_RV("C_InitToken returns %ld\n"), slotID, pPin, ulPinLen, pLabel);
+  return forwardSlot(&CK_FUNCTION_LIST::C_InitToken, "\nC_InitToken: ....\n",
+                     ZUD_RESULT_RV("C_InitToken returns %ld\n"), slotID, pPin, ulPinLen, pLabel);
 }
 
 }  // extern "C"

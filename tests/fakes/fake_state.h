@@ -13,11 +13,11 @@ struct FakeState {
   CK_RV mutexResults[5] = {};
   int finalizeCalls = 0;
   void* finalizeArgument = nullptr;
-  CK_SLOT_ID lastSlot = 0;             // the last slot id that reached the fake
-  CK_SESSION_HANDLE lastSession = 0;   // the last session handle that reached it
-  CK_SESSION_HANDLE lastClosed = 0;    // the last handle given to C_CloseSession
+  CK_SLOT_ID lastSlot = 0;            // the last slot id that reached the fake
+  CK_SESSION_HANDLE lastSession = 0;  // the last session handle that reached it
+  CK_SESSION_HANDLE lastClosed = 0;   // the last handle given to C_CloseSession
   int closeCalls = 0;
   int openSessions = 0;
 };
 
-extern "C" using FakeStateFunction = FakeState* (*)();
+extern "C" using FakeStateFunction = FakeState * (*)();

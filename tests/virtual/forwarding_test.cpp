@@ -48,8 +48,8 @@ TEST_F(VirtualForwardingTest, SignGetsTheModulesHandleAndItsOutputComesBack) {
   ASSERT_RV(CKR_OK, p11()->C_Sign(session, data, sizeof data, reinterpret_cast<CK_BYTE_PTR>(&signature), &length));
   EXPECT_EQ(1001u, signature);
   EXPECT_EQ(sizeof signature, length);
-  EXPECT_NE(std::string::npos,
-            logAfterFinalize().find("\nC_Sign: reading on " + std::string(Fakes::recorder) + " module returns rc = 0\n"));
+  EXPECT_NE(std::string::npos, logAfterFinalize().find("\nC_Sign: reading on " + std::string(Fakes::recorder) +
+                                                       " module returns rc = 0\n"));
 }
 
 // The fake has no entry for most functions: the forwarder answers for it
@@ -98,8 +98,8 @@ TEST_F(VirtualForwardingTest, WaitForSlotEventAsksTheFirstModuleWithSlots) {
   slots();
   ASSERT_RV(CKR_OK, p11()->C_WaitForSlotEvent(0, &slot, nullptr));
   EXPECT_EQ(11u, slot);  // the module's own id, untranslated
-  EXPECT_NE(std::string::npos, logAfterFinalize().find("\nC_WaitForSlotEvent: reading on " + std::string(Fakes::recorder) +
-                                          " module returns rc = 0\n"));
+  EXPECT_NE(std::string::npos, logAfterFinalize().find("\nC_WaitForSlotEvent: reading on " +
+                                                       std::string(Fakes::recorder) + " module returns rc = 0\n"));
 }
 
 TEST_F(VirtualForwardingTest, CallsBeforeInitializeFindNothing) {

@@ -35,8 +35,8 @@ class SoftHsmTest : public VirtualTest {
     writeFile(store_.file("softhsm2.conf"), "directories.tokendir = " + tokens + "\nobjectstore.backend = file\n");
     ::setenv("SOFTHSM2_CONF", store_.file("softhsm2.conf").c_str(), 1);
     for (const char* label : {"Alpha", "Beta"}) {
-      const std::string command = std::string("softhsm2-util --init-token --free --label ") + label +
-                                  " --pin 1234 --so-pin 5678 >/dev/null";
+      const std::string command =
+          std::string("softhsm2-util --init-token --free --label ") + label + " --pin 1234 --so-pin 5678 >/dev/null";
       ASSERT_EQ(0, std::system(command.c_str()));
     }
   }
@@ -90,10 +90,9 @@ bool opensslVerifies(CK_FUNCTION_LIST_PTR p11, CK_SESSION_HANDLE session, CK_OBJ
   std::unique_ptr<OSSL_PARAM_BLD, decltype(&OSSL_PARAM_BLD_free)> build(OSSL_PARAM_BLD_new(), OSSL_PARAM_BLD_free);
   OSSL_PARAM_BLD_push_BN(build.get(), OSSL_PKEY_PARAM_RSA_N, n.get());
   OSSL_PARAM_BLD_push_BN(build.get(), OSSL_PKEY_PARAM_RSA_E, e.get());
-  std::unique_ptr<OSSL_PARAM, decltype(&OSSL_PARAM_free)> params(OSSL_PARAM_BLD_to_param(build.get()),
-                                                                 OSSL_PARAM_free);
-  std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> context(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr),
-                                                                      EVP_PKEY_CTX_free);
+  std::unique_ptr<OSSL_PARAM, decltype(&OSSL_PARAM_free)> params(OSSL_PARAM_BLD_to_param(build.get()), OSSL_PARAM_free);
+  std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> context(
+      EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr), EVP_PKEY_CTX_free);
   EVP_PKEY* raw = nullptr;
   if (EVP_PKEY_fromdata_init(context.get()) != 1 ||
       EVP_PKEY_fromdata(context.get(), &raw, EVP_PKEY_PUBLIC_KEY, params.get()) != 1) {
@@ -138,7 +137,8 @@ TEST_F(SoftHsmTest, TokensAreListedAndSignWithAGeneratedKey) {
     signAndVerify(p11(), slotOf(label), "1234");
   }
   const std::string text = logAfterFinalize();
-  EXPECT_NE(std::string::npos, text.find("\nC_Login: login " + std::string(softhsmModule) + " module returns rc = 160\n"));
+  EXPECT_NE(std::string::npos,
+            text.find("\nC_Login: login " + std::string(softhsmModule) + " module returns rc = 160\n"));
   EXPECT_EQ(std::string::npos, text.find("1234"));
 }
 
@@ -151,10 +151,10 @@ TEST_F(SoftHsmTest, ZudP11AndSoftHsmInitializeTogether) {
   CK_ULONG count = 0;
   EXPECT_RV(CKR_FUNCTION_NOT_SUPPORTED, p11()->C_GetSlotList(CK_FALSE, nullptr, &count));
   const std::string text = logAfterFinalize();
-  EXPECT_NE(std::string::npos, text.find("C_Initialize: loading " + std::string(ZUD_MODULE_PATH) +
-                                         " completed with success\n"));
-  EXPECT_NE(std::string::npos, text.find("C_Initialize: loading " + std::string(softhsmModule) +
-                                         " completed with success\n"));
+  EXPECT_NE(std::string::npos,
+            text.find("C_Initialize: loading " + std::string(ZUD_MODULE_PATH) + " completed with success\n"));
+  EXPECT_NE(std::string::npos,
+            text.find("C_Initialize: loading " + std::string(softhsmModule) + " completed with success\n"));
   EXPECT_TRUE(fileExists(home_.file("zudP11.log")));
 }
 

@@ -27,9 +27,7 @@ void VirtualTest::TearDown() {
   ::unsetenv("ZUD_FAKE_SLOTS");
 }
 
-void VirtualTest::writeConfig(const std::string& content) const {
-  writeFile(home_.file("zudVirtualP11.cfg"), content);
-}
+void VirtualTest::writeConfig(const std::string& content) const { writeFile(home_.file("zudVirtualP11.cfg"), content); }
 
 void VirtualTest::configure(const std::vector<std::string>& modules) const {
   std::string content;
