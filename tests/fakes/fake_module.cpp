@@ -4,6 +4,7 @@
 //   FAKE_REFUSE_LOCKING      C_Initialize refuses any argument but NULL
 //   FAKE_SLOT_LIST_FAILS     C_GetSlotList fails with CKR_DEVICE_ERROR
 //   FAKE_EXPORTS_ONLY        no C_GetFunctionList, and no C_Sign either
+//   FAKE_NO_INITIALIZE       no C_Initialize (with FAKE_EXPORTS_ONLY)
 // It has ZUD_FAKE_SLOTS slots (default 2), ids from 10; the even ones hold a
 // token. Its sessions are numbered from 1001. It records what reaches it.
 #define CK_EXPORT_SPEC __attribute__((visibility("default")))
@@ -37,7 +38,7 @@ void pad(CK_UTF8CHAR* field, std::size_t size, const char* text) {
   std::memcpy(field, text, std::strlen(text));
 }
 
-void exerciseCallbacks(const CK_C_INITIALIZE_ARGS& args) {
+[[maybe_unused]] void exerciseCallbacks(const CK_C_INITIALIZE_ARGS& args) {
   if (!args.CreateMutex) return;
   void* mutex = nullptr;
   state.mutexResults[0] = args.CreateMutex(&mutex);
@@ -53,6 +54,7 @@ extern "C" {
 
 __attribute__((visibility("default"))) FakeState* fakeState() { return &state; }
 
+#ifndef FAKE_NO_INITIALIZE
 CK_RV C_Initialize(CK_VOID_PTR pInitArgs) {
   ++state.initializeCalls;
 #ifdef FAKE_REFUSE_LOCKING
@@ -68,6 +70,8 @@ CK_RV C_Initialize(CK_VOID_PTR pInitArgs) {
   initialized = true;
   return CKR_OK;
 }
+
+#endif
 
 CK_RV C_Finalize(CK_VOID_PTR pReserved) {
   ++state.finalizeCalls;

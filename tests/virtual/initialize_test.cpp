@@ -122,6 +122,17 @@ TEST_F(VirtualInitializeTest, ModulesAreAcceptedOrDroppedByHowTheyInitialize) {
   }
 }
 
+// A module bound through its exports that cannot be initialised ends the
+// initialisation; the modules before it stay, the failed one is unloaded.
+TEST_F(VirtualInitializeTest, ExportedModuleWithoutInitializeEndsInitialization) {
+  configure({Fakes::recorder, Fakes::noInitialize, Fakes::v20});
+  EXPECT_RV(CKR_GENERAL_ERROR, p11()->C_Initialize(nullptr));
+  EXPECT_EQ(0, fake(Fakes::v20).initializeCalls);
+  EXPECT_EQ(2u, slots().size());  // the recorder's; the failed module is not asked
+  const std::string text = logAfterFinalize();
+  EXPECT_NE(std::string::npos, text.find("C_Initialize: nothing to initiale return with failure\n")) << text;
+}
+
 TEST_F(VirtualInitializeTest, FinalizeHandsItsArgumentToEveryModule) {
   start({Fakes::recorder, Fakes::v20});
   const FakeState& recorder = fake(Fakes::recorder);

@@ -13,7 +13,7 @@ if ! command -v pkcs11-tool >/dev/null || ! command -v softhsm2-util >/dev/null 
 fi
 # A sanitizer build of zudVP11 needs its runtime loaded first into a program
 # that was not built with it.
-if nm -D "$vp11" | grep -q __asan_init; then
+if [ -n "$(nm -D "$vp11" | grep __asan_init || true)" ]; then
   export LD_PRELOAD=$(gcc -print-file-name=libasan.so) ASAN_OPTIONS=detect_leaks=0
 fi
 

@@ -11,6 +11,7 @@ const char* const Fakes::v20 = ZUD_FAKE_V20;
 const char* const Fakes::v30 = ZUD_FAKE_V30;
 const char* const Fakes::slotListFails = ZUD_FAKE_SLOT_LIST_FAILS;
 const char* const Fakes::exportsOnly = ZUD_FAKE_EXPORTS_ONLY;
+const char* const Fakes::noInitialize = ZUD_FAKE_NO_INITIALIZE;
 
 // Kept loaded until the process ends, as applications keep it: the named
 // locks that zudVP11 made for its modules live as long as the process.

@@ -20,6 +20,7 @@ struct Fakes {
   static const char* const v30;
   static const char* const slotListFails;
   static const char* const exportsOnly;
+  static const char* const noInitialize;
 };
 
 LoadedModule& virtualModule();
