@@ -17,3 +17,27 @@ echo
 echo
 echo "Trace ($ZUDP11PATH/zudP11.log):"
 sed 's/^/  | /' "$ZUDP11PATH/zudP11.log"
+
+# The same store through zudVP11, with SoftHSM2 next to zudP11 when it is
+# installed (zudP11 does not list slots yet, so SoftHSM2 is listed alone).
+echo
+echo "zudVP11 over zudP11 (zudVirtualP11.cfg):"
+zudp11=$(cd "$build/lib" && pwd)/libzudP11.so
+softhsm=/usr/lib/softhsm/libsofthsm2.so
+printf 'P11ID=zud,P11DLL=%s\n' "$zudp11" > "$store/zudVirtualP11.cfg"
+sed 's/^/  | /' "$store/zudVirtualP11.cfg"
+"$build/bin/zudDemo" "$build/lib/libzudVP11.so"
+if [ -e "$softhsm" ] && command -v softhsm2-util >/dev/null && command -v pkcs11-tool >/dev/null; then
+  mkdir -p "$store/softhsm"
+  printf 'directories.tokendir = %s\nobjectstore.backend = file\n' "$(cd "$store/softhsm" && pwd)" > "$store/softhsm2.conf"
+  export SOFTHSM2_CONF=$ZUDP11PATH/softhsm2.conf
+  softhsm2-util --init-token --free --label Demo --pin 1234 --so-pin 5678 >/dev/null
+  printf 'P11ID=softhsm,P11DLL=%s\n' "$softhsm" > "$store/zudVirtualP11.cfg"
+  echo
+  echo "Slots through zudVP11 over SoftHSM2:"
+  pkcs11-tool --module "$build/lib/libzudVP11.so" --list-slots | sed 's/^/  | /'
+fi
+echo
+echo "WexlGetP11Properties -dll libzudP11.so:"
+"$build/bin/WexlGetP11Properties" -dll "$zudp11" -outfile "$store/properties.txt"
+echo "  $(cat "$store/properties.txt")"

@@ -1,0 +1,116 @@
+// Forwarded calls: what reaches the module and what comes back.
+#include <string>
+#include <vector>
+
+#include "tests/virtual/virtual_fixture.h"
+
+namespace zudtest {
+namespace {
+
+using VirtualForwardingTest = VirtualTest;
+
+CK_UTF8CHAR_PTR pin(const char* text) { return reinterpret_cast<CK_UTF8CHAR_PTR>(const_cast<char*>(text)); }
+
+TEST_F(VirtualForwardingTest, LoginResultComesBackUnchangedAndThePinStaysOutOfTheLog) {
+  start({Fakes::recorder});
+  const CK_SESSION_HANDLE session = openSession(slots()[0]);
+  EXPECT_RV(CKR_PIN_INCORRECT, p11()->C_Login(session, CKU_USER, pin("9876"), 4));
+  EXPECT_EQ(1001u, fake(Fakes::recorder).lastSession);
+  EXPECT_RV(CKR_OK, p11()->C_Login(session, CKU_USER, pin("1234"), 4));
+  const std::string text = logAfterFinalize();
+  EXPECT_NE(std::string::npos,
+            text.find("\nC_Login: login " + std::string(Fakes::recorder) + " module returns rc = 160\n"));
+  EXPECT_EQ(std::string::npos, text.find("9876"));
+  EXPECT_EQ(std::string::npos, text.find("1234"));
+}
+
+TEST_F(VirtualForwardingTest, ObjectHandlesPassThroughUntranslated) {
+  start({Fakes::recorder, Fakes::v20});
+  const std::vector<CK_SLOT_ID> list = slots();
+  for (CK_SLOT_ID slot : {list[0], list[2]}) {
+    SCOPED_TRACE(slot);
+    const CK_SESSION_HANDLE session = openSession(slot);
+    CK_OBJECT_HANDLE found[4] = {};
+    CK_ULONG count = 0;
+    ASSERT_RV(CKR_OK, p11()->C_FindObjects(session, found, 4, &count));
+    EXPECT_EQ(2u, count);
+    EXPECT_EQ(1u, found[0]);
+    EXPECT_EQ(2u, found[1]);
+  }
+}
+
+TEST_F(VirtualForwardingTest, SignGetsTheModulesHandleAndItsOutputComesBack) {
+  start({Fakes::recorder});
+  const CK_SESSION_HANDLE session = openSession(slots()[1]);
+  CK_BYTE data[20] = {};
+  CK_SESSION_HANDLE signature = 0;
+  CK_ULONG length = sizeof signature;
+  ASSERT_RV(CKR_OK, p11()->C_Sign(session, data, sizeof data, reinterpret_cast<CK_BYTE_PTR>(&signature), &length));
+  EXPECT_EQ(1001u, signature);
+  EXPECT_EQ(sizeof signature, length);
+  EXPECT_NE(std::string::npos, logAfterFinalize().find("\nC_Sign: reading on " + std::string(Fakes::recorder) +
+                                                       " module returns rc = 0\n"));
+}
+
+// The fake has no entry for most functions: the forwarder answers for it
+// instead of calling through an empty entry.
+TEST_F(VirtualForwardingTest, MissingEntriesAreNotSupported) {
+  for (const char* path : {Fakes::recorder, Fakes::exportsOnly}) {
+    SCOPED_TRACE(path);
+    start({path});
+    const std::vector<CK_SLOT_ID> list = slots();
+    const CK_SESSION_HANDLE session = openSession(list[0]);
+    CK_BYTE buffer[8];
+    CK_ULONG length = sizeof buffer;
+    CK_MECHANISM_INFO mechanism;
+    CK_SESSION_INFO info;
+    EXPECT_RV(CKR_FUNCTION_NOT_SUPPORTED, p11()->C_GetMechanismInfo(list[0], CKM_RSA_PKCS, &mechanism));
+    EXPECT_RV(CKR_FUNCTION_NOT_SUPPORTED, p11()->C_GetSessionInfo(session, &info));
+    EXPECT_RV(CKR_FUNCTION_NOT_SUPPORTED, p11()->C_GenerateRandom(session, buffer, sizeof buffer));
+    EXPECT_RV(CKR_FUNCTION_NOT_SUPPORTED, p11()->C_Digest(session, buffer, 1, buffer, &length));
+    if (path == Fakes::exportsOnly) {
+      EXPECT_RV(CKR_FUNCTION_NOT_SUPPORTED, p11()->C_Sign(session, buffer, 1, buffer, &length));
+    }
+    ASSERT_RV(CKR_OK, p11()->C_Finalize(nullptr));
+  }
+}
+
+TEST_F(VirtualForwardingTest, TokenInfoReachesModulesWithAndWithoutTheirOwnLocking) {
+  start({Fakes::recorder, Fakes::v20, Fakes::refusesLocking});
+  const std::vector<CK_SLOT_ID> list = slots();
+  ASSERT_EQ(6u, list.size());
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    SCOPED_TRACE(i);
+    CK_TOKEN_INFO info;
+    ASSERT_RV(CKR_OK, p11()->C_GetTokenInfo(list[i], &info));
+    EXPECT_EQ("Fake token", std::string(reinterpret_cast<char*>(info.label), 10));
+  }
+  EXPECT_RV(CKR_SLOT_ID_INVALID, p11()->C_GetTokenInfo(100, nullptr));
+}
+
+TEST_F(VirtualForwardingTest, WaitForSlotEventAsksTheFirstModuleWithSlots) {
+  CK_SLOT_ID slot = 0;
+  start({Fakes::slotListFails, Fakes::v20});
+  EXPECT_RV(CKR_SLOT_ID_INVALID, p11()->C_WaitForSlotEvent(0, &slot, nullptr));  // nothing listed yet
+  ASSERT_RV(CKR_OK, p11()->C_Finalize(nullptr));
+
+  start({Fakes::recorder, Fakes::v20});
+  slots();
+  ASSERT_RV(CKR_OK, p11()->C_WaitForSlotEvent(0, &slot, nullptr));
+  EXPECT_EQ(11u, slot);  // the module's own id, untranslated
+  EXPECT_NE(std::string::npos, logAfterFinalize().find("\nC_WaitForSlotEvent: reading on " +
+                                                       std::string(Fakes::recorder) + " module returns rc = 0\n"));
+}
+
+TEST_F(VirtualForwardingTest, CallsBeforeInitializeFindNothing) {
+  CK_SLOT_INFO slotInfo;
+  CK_SESSION_INFO sessionInfo;
+  EXPECT_RV(CKR_SLOT_ID_INVALID, p11()->C_GetSlotInfo(0, &slotInfo));
+  EXPECT_RV(CKR_SESSION_HANDLE_INVALID, p11()->C_GetSessionInfo(1, &sessionInfo));
+  CK_ULONG count = 7;
+  EXPECT_RV(CKR_OK, p11()->C_GetSlotList(CK_FALSE, nullptr, &count));
+  EXPECT_EQ(0u, count);
+}
+
+}  // namespace
+}  // namespace zudtest

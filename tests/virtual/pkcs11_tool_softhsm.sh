@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# OpenSC's pkcs11-tool through zudVP11, with SoftHSM2 as the foreign module:
+# the merged slot list, a key pair made and a signature made through zudVP11,
+# verified by OpenSSL; and WexlGetP11Properties on each module.
+# Usage: pkcs11_tool_softhsm.sh LIBZUDVP11 LIBZUDP11 WEXLGETP11PROPERTIES
+# Exits 77 (skipped) when pkcs11-tool or SoftHSM2 is missing.
+set -euo pipefail
+vp11=$1 zudp11=$2 properties=$3
+softhsm=/usr/lib/softhsm/libsofthsm2.so
+if ! command -v pkcs11-tool >/dev/null || ! command -v softhsm2-util >/dev/null || [ ! -e "$softhsm" ]; then
+  echo "pkcs11-tool or SoftHSM2 missing: skipped"
+  exit 77
+fi
+# A sanitizer build of zudVP11 needs its runtime loaded first into a program
+# that was not built with it.
+if [ -n "$(nm -D "$vp11" | grep __asan_init || true)" ]; then
+  export LD_PRELOAD=$(gcc -print-file-name=libasan.so) ASAN_OPTIONS=detect_leaks=0
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/tokens"
+printf 'directories.tokendir = %s/tokens\nobjectstore.backend = file\n' "$work" > "$work/softhsm2.conf"
+export SOFTHSM2_CONF=$work/softhsm2.conf ZUDP11PATH=$work
+for label in Alpha Beta; do
+  softhsm2-util --init-token --free --label "$label" --pin 1234 --so-pin 5678 >/dev/null
+done
+tool() { pkcs11-tool --module "$vp11" "$@"; }
+
+echo "== SoftHSM2 alone: both tokens in one list"
+printf 'P11ID=softhsm,P11DLL=%s\n' "$softhsm" > "$work/zudVirtualP11.cfg"
+tool --list-slots | tee "$work/slots"
+grep -q 'token label *: Alpha' "$work/slots"
+grep -q 'token label *: Beta' "$work/slots"
+
+echo "== key pair, signature through zudVP11, verified by OpenSSL"
+tool --token-label Alpha --login --pin 1234 --keypairgen --key-type rsa:2048 --id 01 --label signer >/dev/null
+printf 'signed through the multiplexer' > "$work/data"
+tool --token-label Alpha --login --pin 1234 --sign -m SHA256-RSA-PKCS --id 01 -i "$work/data" -o "$work/sig"
+tool --token-label Alpha --read-object --type pubkey --id 01 -o "$work/pub.der"
+openssl pkey -pubin -inform DER -in "$work/pub.der" -out "$work/pub.pem"
+openssl dgst -sha256 -verify "$work/pub.pem" -signature "$work/sig" "$work/data"
+if grep -q 1234 "$work/zudVirtualP11.log"; then
+  echo "the PIN reached the log"
+  exit 1
+fi
+
+echo "== zudP11 and SoftHSM2 together: zudP11 does not list slots yet"
+printf 'P11ID=zud,P11DLL=%s\nP11ID=softhsm,P11DLL=%s\n' "$zudp11" "$softhsm" > "$work/zudVirtualP11.cfg"
+if tool --list-slots > "$work/both" 2>&1; then
+  echo "listing unexpectedly succeeded"
+  exit 1
+fi
+grep -q CKR_FUNCTION_NOT_SUPPORTED "$work/both"
+
+echo "== WexlGetP11Properties on each module"
+for module in "$zudp11" "$vp11" "$softhsm"; do
+  "$properties" -dll "$module" -outfile "$work/report"
+  echo "$module: $(cat "$work/report")"
+done
+grep -q '^MANUFACTURER=SoftHSM' "$work/report"

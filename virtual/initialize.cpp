@@ -1,0 +1,203 @@
+// C_Initialize loads and initialises every configured module; C_Finalize
+// finalises and unloads them.
+#include "virtual/initialize.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "common/ck_function_names.h"
+#include "common/fixed_string.h"
+#include "common/trace.h"
+#include "virtual/config.h"
+#include "virtual/init_args.h"
+#include "virtual/module_table.h"
+
+namespace zud {
+namespace {
+
+// Takes the record's table from the module's own C_GetFunctionList when the
+// library exports one and the table it gives names that same function.
+bool bindFunctionList(ModuleEntry& record) {
+  auto getList = reinterpret_cast<CK_C_GetFunctionList>(record.library.symbol("C_GetFunctionList"));
+  CK_FUNCTION_LIST_PTR list = nullptr;
+  if (!getList || getList(&list) != CKR_OK || !list || list->C_GetFunctionList != getList) return false;
+  record.functionList = list;
+  return true;
+}
+
+// Builds the record's table from the library's exports, one name at a time;
+// a name the library does not export leaves its entry empty.
+void bindExports(ModuleEntry& record) {
+  record.exportTable = CK_FUNCTION_LIST{};
+  record.exportTable.version = {2, 0};
+  CkFunction* entries = ckFunctionEntries(&record.exportTable);
+  for (std::size_t i = 0; i < ckFunctionCount; ++i) {
+    entries[i] = reinterpret_cast<CkFunction>(record.library.symbol(ckFunctionNames[i]));
+  }
+  record.functionList = &record.exportTable;
+}
+
+enum class Outcome { ready, skip, abort };
+
+// Initialises a module bound through its own list: with our locking
+// arguments, else without arguments (then we serialise it ourselves).
+Outcome initializeListed(ModuleEntry& record) {
+  record.selfLocking = 1;
+  trace(1, "C_Initialize: Now we initialize the module\n");
+  CK_RV rv = record.functionList->C_Initialize(virtualInitArgs());
+  if (rv == CKR_OK) return Outcome::ready;
+  trace(1, "C_Initialize: initializing fails with rc = %ld\n", static_cast<long>(rv));
+  record.selfLocking = 0;
+  rv = record.functionList->C_Initialize(nullptr);
+  if (rv == CKR_OK || rv == CKR_CRYPTOKI_ALREADY_INITIALIZED) return Outcome::ready;
+  trace(1, "C_Initialize: initializing fails with rc = %ld, skip it\n", static_cast<long>(rv));
+  record.functionList->C_Finalize(nullptr);
+  record.drop();
+  return Outcome::skip;
+}
+
+// The same for a module bound through its exports; here a failure ends the
+// whole initialisation with the module's code.
+Outcome initializeExported(ModuleEntry& record, CK_RV& result) {
+  record.selfLocking = 1;
+  trace(1, "C_Initialize: Now we initialize the module\n");
+  if (!record.functionList->C_Initialize) {
+    trace(1, "C_Initialize: nothing to initiale return with failure\n");
+    result = CKR_GENERAL_ERROR;
+    record.drop();
+    return Outcome::abort;
+  }
+  CK_RV rv = record.functionList->C_Initialize(virtualInitArgs());
+  if (rv == CKR_OK) return Outcome::ready;
+  trace(1, "C_Initialize: initializing fails with rc = %ld\n", static_cast<long>(rv));
+  record.selfLocking = 0;
+  rv = record.functionList->C_Initialize(nullptr);
+  if (rv == CKR_OK) return Outcome::ready;
+  trace(1, "C_Initialize: initializing fails with rc = %ld\n", static_cast<long>(rv));
+  result = rv;
+  record.drop();
+  return Outcome::abort;
+}
+
+// Gives an initialised module its lock and session table and checks that it
+// speaks Cryptoki 2.x.
+Outcome finishModule(ModuleEntry& record, CK_RV& result) {
+  trace(1, "C_Initialize: initializing completed with success\n");
+  semClose(record.moduleLock);
+  record.moduleLock = semCreate(nullptr);
+  if (!record.moduleLock.handle) {
+    record.drop();
+    trace(1, "C_Initialize: SemCreate fails\n");
+    result = CKR_GENERAL_ERROR;
+    return Outcome::abort;
+  }
+  CK_INFO info{};
+  if (!record.functionList->C_GetInfo || record.functionList->C_GetInfo(&info) != CKR_OK) {
+    record.drop();
+    trace(1, "C_Initialize: check version fails\n");
+    return Outcome::skip;
+  }
+  if (info.cryptokiVersion.major != 2) {
+    record.drop();
+    return Outcome::skip;
+  }
+  if (info.cryptokiVersion.minor == 0) record.selfLocking = 0;
+  // A fresh session table: handles of an earlier C_Initialize stop resolving.
+  for (SessionPair& pair : record.sessions) pair = SessionPair{};
+  return Outcome::ready;
+}
+
+// Loads, binds and initialises one record.
+Outcome loadModule(ModuleEntry& record, CK_RV& result) {
+  trace(1, "\nC_Initialize: trying to load %s module\n", record.libraryPath);
+  if (!record.library) {
+    // An empty path (a blank or comment line) names no module; dlopen
+    // would hand back the application itself.
+    if (record.libraryPath[0] != '\0') record.library = SharedLibrary(record.libraryPath);
+    if (!record.library) {
+      trace(1, "C_Initialize: loading %s fails, skip it\n", record.libraryPath);
+      record.drop();
+      return Outcome::skip;
+    }
+  }
+  trace(1, "C_Initialize: loading %s completed with success\n", record.libraryPath);
+  record.realSlots.clear();
+  record.virtualSlots.clear();
+  Outcome outcome;
+  if (bindFunctionList(record)) {
+    outcome = initializeListed(record);
+  } else {
+    bindExports(record);
+    outcome = initializeExported(record, result);
+  }
+  if (outcome != Outcome::ready) return outcome;
+  return finishModule(record, result);
+}
+
+void traceInitArgs(CK_VOID_PTR pInitArgs) {
+  trace(1, "C_Initialize: pInitArgs is %p\n", pInitArgs);
+  if (!pInitArgs) return;
+  const auto* args = static_cast<const CK_C_INITIALIZE_ARGS*>(pInitArgs);
+  trace(1, "C_Initialize: pInitializeArgs->pReserved is %p\n", args->pReserved);
+  trace(1, "C_Initialize: pInitializeArgs->flags is %ld\n", static_cast<long>(args->flags));
+  trace(1, "C_Initialize: pInitializeArgs->DestroyMutex is %p\n", reinterpret_cast<void*>(args->DestroyMutex));
+  trace(1, "C_Initialize: pInitializeArgs->CreateMutex is %p\n", reinterpret_cast<void*>(args->CreateMutex));
+  trace(1, "C_Initialize: pInitializeArgs->LockMutex is %p\n", reinterpret_cast<void*>(args->LockMutex));
+  trace(1, "C_Initialize: pInitializeArgs->UnlockMutex is %p\n", reinterpret_cast<void*>(args->UnlockMutex));
+}
+
+}  // namespace
+
+CK_RV virtualInitialize(CK_VOID_PTR pInitArgs) {
+  const char* home = std::getenv("ZUDP11PATH");
+  if (!home) return CKR_FUNCTION_FAILED;
+  traceOpen(5, false, (std::string(home) + "/zudVirtualP11.log").c_str());
+  trace(1, "\nC_Initialize: ....\n");
+
+  std::unique_ptr<VirtualConfig> config;
+  if (readVirtualConfig(config) != 0) return CKR_FUNCTION_FAILED;
+
+  std::lock_guard<std::mutex> lock(tableMutex());
+  ModuleTable& table = moduleTable();
+  table.moduleCount = configEntryCount(*config);
+  for (int i = 0; i < table.moduleCount; ++i) {
+    ModuleEntry& record = table.records[i];
+    configIdByIndex(*config, i, record.moduleId);
+    configPathById(*config, record.moduleId, record.libraryPath);
+  }
+  config.reset();
+
+  traceInitArgs(pInitArgs);
+  for (int i = 0; i < table.moduleCount; ++i) {
+    CK_RV result = CKR_OK;
+    if (loadModule(table.records[i], result) == Outcome::abort) return result;
+  }
+  return CKR_OK;
+}
+
+CK_RV virtualFinalize(CK_VOID_PTR pReserved) {
+  trace(1, "\nC_Finalize: ....\n");
+  std::lock_guard<std::mutex> lock(tableMutex());
+  // Every loaded record, also one left over from a longer configuration.
+  for (ModuleEntry& record : moduleTable().records) {
+    if (!record.library) continue;
+    semClose(record.moduleLock);
+    if (record.functionList && record.functionList->C_Finalize) record.functionList->C_Finalize(pReserved);
+    record.drop();
+  }
+  traceClose();
+  return CKR_OK;
+}
+
+CK_RV virtualGetInfo(CK_INFO_PTR pInfo) {
+  trace(1, "\nC_GetInfo: ....\n");
+  if (!pInfo) return CKR_ARGUMENTS_BAD;
+  pInfo->cryptokiVersion = {2, 0};
+  copyPadded(pInfo->manufacturerID, sizeof pInfo->manufacturerID, "Dorvane S.p.A.");
+  pInfo->flags = 0;
+  copyPadded(pInfo->libraryDescription, sizeof pInfo->libraryDescription, "Durozod Irudazur");
+  pInfo->libraryVersion = {2, 0};
+  return CKR_OK;
+}
+
+}  // namespace zud
