@@ -8,31 +8,11 @@
 #include <thread>
 #include <vector>
 
+#include "common/ck_function_names.h"
 #include "tests/support/module_fixture.h"
 
 namespace zudtest {
 namespace {
-
-const char* const entryPointNames[] = {
-    "C_Initialize",        "C_Finalize",          "C_GetInfo",           "C_GetFunctionList",
-    "C_GetSlotList",       "C_GetSlotInfo",       "C_GetTokenInfo",      "C_GetMechanismList",
-    "C_GetMechanismInfo",  "C_InitToken",         "C_InitPIN",           "C_SetPIN",
-    "C_OpenSession",       "C_CloseSession",      "C_CloseAllSessions",  "C_GetSessionInfo",
-    "C_GetOperationState", "C_SetOperationState", "C_Login",             "C_Logout",
-    "C_CreateObject",      "C_CopyObject",        "C_DestroyObject",     "C_GetObjectSize",
-    "C_GetAttributeValue", "C_SetAttributeValue", "C_FindObjectsInit",   "C_FindObjects",
-    "C_FindObjectsFinal",  "C_EncryptInit",       "C_Encrypt",           "C_EncryptUpdate",
-    "C_EncryptFinal",      "C_DecryptInit",       "C_Decrypt",           "C_DecryptUpdate",
-    "C_DecryptFinal",      "C_DigestInit",        "C_Digest",            "C_DigestUpdate",
-    "C_DigestKey",         "C_DigestFinal",       "C_SignInit",          "C_Sign",
-    "C_SignUpdate",        "C_SignFinal",         "C_SignRecoverInit",   "C_SignRecover",
-    "C_VerifyInit",        "C_Verify",            "C_VerifyUpdate",      "C_VerifyFinal",
-    "C_VerifyRecoverInit", "C_VerifyRecover",     "C_DigestEncryptUpdate", "C_DecryptDigestUpdate",
-    "C_SignEncryptUpdate", "C_DecryptVerifyUpdate", "C_GenerateKey",     "C_GenerateKeyPair",
-    "C_WrapKey",           "C_UnwrapKey",         "C_DeriveKey",         "C_SeedRandom",
-    "C_GenerateRandom",    "C_GetFunctionStatus", "C_CancelFunction",    "C_WaitForSlotEvent",
-};
-static_assert(sizeof entryPointNames / sizeof entryPointNames[0] == 68, "68 entry points");
 
 using ModuleFrameTest = ModuleTest;
 
@@ -42,12 +22,12 @@ TEST_F(ModuleFrameTest, FunctionListHoldsTheExportedEntryPointsInStandardOrder) 
   ASSERT_RV(CKR_OK, getList(&list));  // before C_Initialize
   EXPECT_EQ(2, list->version.major);
   EXPECT_EQ(0, list->version.minor);
-  auto* slots = reinterpret_cast<void* const*>(&list->C_Initialize);
-  for (int i = 0; i < 68; ++i) {
-    SCOPED_TRACE(entryPointNames[i]);
-    void* exported = moduleUnderTest().symbol(entryPointNames[i]);
+  zud::CkFunction* slots = zud::ckFunctionEntries(list);
+  for (std::size_t i = 0; i < zud::ckFunctionCount; ++i) {
+    SCOPED_TRACE(zud::ckFunctionNames[i]);
+    void* exported = moduleUnderTest().symbol(zud::ckFunctionNames[i]);
     ASSERT_NE(nullptr, exported);
-    EXPECT_EQ(exported, slots[i]);
+    EXPECT_EQ(exported, reinterpret_cast<void*>(slots[i]));
   }
   EXPECT_EQ(reinterpret_cast<void*>(list->C_InitToken), reinterpret_cast<void*>(list->C_InitPIN));
   EXPECT_RV(CKR_ARGUMENTS_BAD, getList(nullptr));
