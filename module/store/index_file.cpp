@@ -34,7 +34,7 @@ bool readLine(IndexStream& stream, std::string& line) {
 }
 
 bool hasLineBreak(const char* p, std::size_t n) {
-  return std::memchr(p, '\n', n) != nullptr || std::memchr(p, '\r', n) != nullptr;
+  return n > 0 && (std::memchr(p, '\n', n) != nullptr || std::memchr(p, '\r', n) != nullptr);
 }
 
 // The bytes of the first `count` entries after the header, as stored:

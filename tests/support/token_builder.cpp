@@ -51,23 +51,34 @@ std::string oneLine(const X509_NAME* name) {
 
 // Single DES lives in the legacy provider: the builder loads it into a
 // library context of its own, never into the process's default one.
+struct BuilderContext {
+  OSSL_LIB_CTX* ctx = OSSL_LIB_CTX_new();
+  OSSL_PROVIDER* defaultProvider = ctx ? OSSL_PROVIDER_load(ctx, "default") : nullptr;
+  OSSL_PROVIDER* legacyProvider = ctx ? OSSL_PROVIDER_load(ctx, "legacy") : nullptr;
+  ~BuilderContext() {
+    if (legacyProvider) OSSL_PROVIDER_unload(legacyProvider);
+    if (defaultProvider) OSSL_PROVIDER_unload(defaultProvider);
+    OSSL_LIB_CTX_free(ctx);
+  }
+};
+
 OSSL_LIB_CTX* builderContext() {
-  static OSSL_LIB_CTX* ctx = [] {
-    OSSL_LIB_CTX* c = OSSL_LIB_CTX_new();
-    require(c && OSSL_PROVIDER_load(c, "default") && OSSL_PROVIDER_load(c, "legacy"), "providers");
-    return c;
-  }();
-  return ctx;
+  static BuilderContext context;
+  require(context.defaultProvider && context.legacyProvider, "providers");
+  return context.ctx;
 }
 
 }  // namespace
 
 EVP_PKEY* testKey(int n) {
-  static std::map<int, EVP_PKEY*> keys;
-  EVP_PKEY*& key = keys[n];
-  if (!key) key = EVP_RSA_gen(1024);
-  require(key != nullptr, "key generation");
-  return key;
+  static std::map<int, PkeyPtr> keys;
+  auto found = keys.find(n);
+  if (found == keys.end()) {
+    PkeyPtr key(EVP_RSA_gen(1024), EVP_PKEY_free);
+    require(key != nullptr, "key generation");
+    found = keys.emplace(n, std::move(key)).first;
+  }
+  return found->second.get();
 }
 
 X509Ptr makeCertificate(const std::string& subject, const std::string& issuer, EVP_PKEY* subjectKey,
