@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Makes a sample store under BUILD_DIR/demo-store and runs the demo client on
-# the built module with ZUDP11PATH pointing there.
+# Makes a sample store under BUILD_DIR/demo-store (one empty token,
+# "Personal") and runs the demo client on the built module with ZUDP11PATH
+# pointing there. The demo logs in with the PIN 1234, which the first login
+# sets by creating the token's "tokauth" file.
 set -euo pipefail
 build=${1:-build}
 store="$build/demo-store"
@@ -13,7 +15,9 @@ ZUDP11PATH=$(cd "$store" && pwd)
 echo "Store:   $ZUDP11PATH"
 echo "Config:  $(cat "$store/zudP11.cfg")"
 echo
-"$build/bin/zudDemo" "$build/lib/libzudP11.so"
+"$build/bin/zudDemo" "$build/lib/libzudP11.so" 1234
+echo
+echo "Token:   $(ls "$store/tokens/Personal" | tr '\n' ' ')"
 echo
 echo "Trace ($ZUDP11PATH/zudP11.log):"
 sed 's/^/  | /' "$ZUDP11PATH/zudP11.log"
