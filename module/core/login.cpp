@@ -220,7 +220,11 @@ CK_RV loginUser(CK_SESSION_HANDLE hSession, CK_USER_TYPE userType, CK_UTF8CHAR_P
       if (node->object.type == objTypePrivateKey) holdsPrivateKey = true;
     }
     if (!slotTokenWriteProtected(*slot) && !holdsPrivateKey) {
-      if (CK_RV rv = create_authentication_object(path.c_str(), pPin, ulPinLen)) return rv;
+      // The key files are read with the PIN up to a zero byte; "tokauth" is
+      // made with the same bytes. An empty pass phrase could never open it.
+      CK_ULONG usable = static_cast<CK_ULONG>(::strnlen(sesPin(*session), sesPinSize));
+      if (usable == 0) return CKR_PIN_LEN_RANGE;
+      if (CK_RV rv = create_authentication_object(path.c_str(), pPin, usable)) return rv;
     }
   } else {
     sesSetPin(*session, pPin, ulPinLen);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/semaphore.h"
+#include "include/cryptoki.h"
 #include "module/store/object_record.h"
 
 namespace zud {
@@ -121,5 +122,15 @@ bool idxReplaceFile(const char* path, const std::string& content);
 
 // The index that lists objects of `type`, or null for an unknown type.
 const char* idxNameForType(std::int32_t type);
+
+// Adds the record to the index of its type in the token of `sessionIndex`
+// (a session's copy of its slot's index handle) unless an entry with its
+// mnemonic is there already: CKR_OK, or CKR_GENERAL_ERROR for an unknown
+// type or any failure. The index is created when missing.
+CK_RV idxAddObject(const IndexFile& sessionIndex, const ObjectRecord& record);
+
+// Removes the record's entry from the index of its type: CKR_OK, or
+// CKR_GENERAL_ERROR for any failure, an entry not found included.
+CK_RV idxDeleteObject(const IndexFile& sessionIndex, const ObjectRecord& record);
 
 }  // namespace zud

@@ -96,6 +96,16 @@ TEST_F(SessionLoginTest, FirstLoginSetsThePinOfAnEmptyToken) {
   EXPECT_RV(CKR_OK, login(h, "1234"));
 }
 
+// An empty PIN could never open the file it would be written under.
+TEST_F(SessionLoginTest, EmptyPinDoesNotSetThePin) {
+  makeEmptyToken();
+  CK_SESSION_HANDLE h = openSession(200);
+  EXPECT_RV(CKR_PIN_LEN_RANGE, p11()->C_Login(h, CKU_USER, nullptr, 0));
+  EXPECT_FALSE(fileExists(tokenDir("t") + "/tokauth"));
+  EXPECT_EQ(CKS_RW_PUBLIC_SESSION, state(h));
+  EXPECT_RV(CKR_ARGUMENTS_BAD, p11()->C_Login(h, CKU_USER, nullptr, 4));
+}
+
 TEST_F(SessionLoginTest, LoginAndLogoutReachEverySessionOfTheSlot) {
   makeEmptyToken();
   CK_SESSION_HANDLE ro = openSession(200, CKF_SERIAL_SESSION);

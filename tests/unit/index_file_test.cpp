@@ -300,6 +300,35 @@ TEST_F(IndexFileTest, ChangesKeepTheFileMode) {
             std::filesystem::status(dir_.file("index")).permissions() & std::filesystem::perms::all);
 }
 
+TEST_F(IndexFileTest, AddsAndDeletesObjectsInTheIndexOfTheirType) {
+  ObjectRecord issued, self, unknown;
+  issued.type = objTypeCertificateIssued;
+  std::strcpy(issued.mnemonic, "0000000a");
+  self.type = objTypeCertificateSelf;
+  std::strcpy(self.mnemonic, "0000000b");
+  unknown.type = 7;
+  std::strcpy(unknown.mnemonic, "0000000c");
+  EXPECT_EQ(CKR_OK, idxAddObject(file_, issued));
+  EXPECT_EQ(CKR_OK, idxAddObject(file_, self));
+  std::string both = readFile(dir_.file("index"));
+  EXPECT_EQ(0u, both.find("item=  2\r\n"));
+  EXPECT_EQ(CKR_OK, idxAddObject(file_, self));  // present already: unchanged
+  EXPECT_EQ(both, readFile(dir_.file("index")));
+  EXPECT_EQ(CKR_GENERAL_ERROR, idxAddObject(file_, unknown));
+  EXPECT_EQ(CKR_GENERAL_ERROR, idxDeleteObject(file_, unknown));
+
+  EXPECT_EQ(CKR_OK, idxDeleteObject(file_, issued));
+  EXPECT_EQ(CKR_GENERAL_ERROR, idxDeleteObject(file_, issued));
+  EXPECT_EQ("item=  1\r\n" + entryText("0000000b", "", 3), readFile(dir_.file("index")));
+
+  // Deleting from a missing index leaves an empty one.
+  ObjectRecord data;
+  data.type = objTypeData;
+  std::strcpy(data.mnemonic, "0000000d");
+  EXPECT_EQ(CKR_GENERAL_ERROR, idxDeleteObject(file_, data));
+  EXPECT_EQ("item=  0\r\n", readFile(dir_.file("data.index")));
+}
+
 TEST(IndexName, ChoosesTheIndexOfEachType) {
   const struct {
     std::int32_t type;
