@@ -24,6 +24,12 @@ struct TokenDescriptor {
   std::string directory;  // the token path followed by "/"
 };
 
+// A token directory must leave room in the path fields for its longest
+// index name ("private.key.index") and its object file names.
+bool slotDirectoryFits(const std::string& directory) {
+  return directory.size() + std::strlen(idxPrivateKeys) < directorySize;
+}
+
 int slotBuildDescriptors(std::vector<TokenDescriptor>& descriptors) {
   ConfigTable* table = nullptr;
   if (cfgRead(&table) != cfgOk) {
@@ -40,7 +46,14 @@ int slotBuildDescriptors(std::vector<TokenDescriptor>& descriptors) {
     copyPadded(d.slotInfo.slotDescription, sizeof d.slotInfo.slotDescription, d.tokenId);
     copyPadded(d.slotInfo.manufacturerID, sizeof d.slotInfo.manufacturerID, manufacturer);
     d.slotInfo.flags = CKF_REMOVABLE_DEVICE;
-    if (dirExists(d.directory.c_str())) d.slotInfo.flags |= CKF_TOKEN_PRESENT;
+    if (!slotDirectoryFits(d.directory)) {
+      // The token's files could not be named: the token is never present,
+      // and no path is ever made from a cut directory.
+      trace(1, "\tslotBuildDescriptors: the directory of %s is too long\n", d.tokenId);
+      d.directory.clear();
+    } else if (dirExists(d.directory.c_str())) {
+      d.slotInfo.flags |= CKF_TOKEN_PRESENT;
+    }
     descriptors.push_back(d);
   }
   cfgFree(table);
@@ -66,7 +79,7 @@ void getTokenInfo(const TokenDescriptor& d, SlotEntry& entry) {
   // A configured token directory is an initialised token.
   info.flags = CKF_LOGIN_REQUIRED | CKF_USER_PIN_INITIALIZED | CKF_TOKEN_INITIALIZED;
   copyBounded(entry.store.tokenIndex.directory, d.directory.c_str());
-  if (!dirWritable(d.directory.c_str())) {
+  if (d.directory.empty() || !dirWritable(d.directory.c_str())) {
     info.flags |= CKF_WRITE_PROTECTED;
     trace(1, "getTokenInfo: set flags to be %ld\n", static_cast<long>(info.flags));
   }
@@ -192,7 +205,7 @@ CK_RV slotGetSlotList(CK_BBOOL tokenPresent, CK_SLOT_ID_PTR pSlotList, CK_ULONG_
       traceDump(d->slotInfo.slotDescription, 32, 1);
       trace(1, "\tC_GetSlotList: flags from token_info is %ld\n", static_cast<long>(d->slotInfo.flags));
       const char* directory = d->directory.c_str();
-      if (dirExists(directory) && !dirWritable(directory) && !tokenIsAvailable(directory)) continue;
+      if (*directory && dirExists(directory) && !dirWritable(directory) && !tokenIsAvailable(directory)) continue;
       CK_SLOT_ID id = slotAssign(d->tokenId);
       if (id == 0) {
         *pulCount = stored;
@@ -222,7 +235,7 @@ CK_RV slotGetSlotInfo(CK_SLOT_ID slotID, CK_SLOT_INFO_PTR pInfo) {
   if (!entry) return CKR_SLOT_ID_INVALID;
   const char* directory = entry->store.tokenIndex.directory;
   CK_FLAGS flags = entry->slotInfo.flags;
-  if (!dirExists(directory)) {
+  if (!*directory || !dirExists(directory)) {
     trace(1, "\tC_GetSlotInfo deconfigure the slot %ld\n", static_cast<long>(slotID));
     if (flags & CKF_TOKEN_PRESENT) flags = 0;
     trace(1, "\tC_GetSlotInfo deconfigure flags %ld\n", static_cast<long>(flags));
@@ -244,7 +257,7 @@ CK_RV slotGetTokenInfo(CK_SLOT_ID slotID, CK_TOKEN_INFO_PTR pInfo) {
   if (!pInfo) return CKR_ARGUMENTS_BAD;
   SlotEntry* entry = nullptr;
   if (CK_RV rv = findPresentSlot(slotID, entry)) return rv;
-  if (!dirWritable(entry->store.tokenIndex.directory)) {
+  if (!*entry->store.tokenIndex.directory || !dirWritable(entry->store.tokenIndex.directory)) {
     entry->tokenInfo.flags |= CKF_WRITE_PROTECTED;
     trace(1, "C_GetTokenInfo: set flags to be %ld\n", static_cast<long>(entry->tokenInfo.flags));
   }

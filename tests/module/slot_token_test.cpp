@@ -82,6 +82,24 @@ TEST_F(SlotTokenTest, MissingDirectoryIsAnAbsentToken) {
   EXPECT_EQ(CKF_REMOVABLE_DEVICE | CKF_TOKEN_PRESENT, slot.flags);
 }
 
+// A directory too long for the token's file names is never a present token,
+// even when it exists.
+TEST_F(SlotTokenTest, OverlongDirectoryIsNeverPresent) {
+  std::string dir = home_.path();
+  while (dir.size() < 245) dir += "/" + std::string(20, 'd');
+  std::filesystem::create_directories(dir);
+  configure({{"Long", dir}});
+  EXPECT_TRUE(initializeAndList(CK_TRUE).empty());
+  CK_SLOT_ID id = 0;
+  CK_ULONG count = 1;
+  ASSERT_RV(CKR_OK, p11()->C_GetSlotList(CK_FALSE, &id, &count));
+  CK_SLOT_INFO slot;
+  ASSERT_RV(CKR_OK, p11()->C_GetSlotInfo(id, &slot));
+  EXPECT_EQ(CKF_REMOVABLE_DEVICE, slot.flags);
+  CK_SESSION_HANDLE h;
+  EXPECT_RV(CKR_TOKEN_NOT_PRESENT, p11()->C_OpenSession(id, CKF_SERIAL_SESSION, nullptr, nullptr, &h));
+}
+
 TEST_F(SlotTokenTest, IdsThatAgreeInTheirFirst32CharactersShareASlot) {
   const std::string prefix(32, 'P');
   std::filesystem::create_directories(tokenDir("a"));
