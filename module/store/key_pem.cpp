@@ -127,9 +127,30 @@ bool pemEncodePrivateKey(EVP_PKEY* key, const char* passphrase, std::size_t pass
   return true;
 }
 
+// PKCS#8 forms ("PRIVATE KEY", "ENCRYPTED PRIVATE KEY"), which OpenSSL's
+// decoders read in the module's context.
+PkeyPtr decodePkcs8Pem(const std::string& pem, pem_password_cb* callback, void* userdata) {
+  EVP_PKEY* raw = nullptr;
+  DecoderCtxPtr ctx(OSSL_DECODER_CTX_new_for_pkey(&raw, "PEM", nullptr, "RSA", EVP_PKEY_KEYPAIR, osslLibCtx(), nullptr));
+  if (!ctx || (callback && !OSSL_DECODER_CTX_set_pem_password_cb(ctx.get(), callback, userdata))) return nullptr;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(pem.data());
+  std::size_t left = pem.size();
+  if (!OSSL_DECODER_from_data(ctx.get(), &p, &left)) {
+    EVP_PKEY_free(raw);
+    return nullptr;
+  }
+  PkeyPtr key(raw);
+  if (!key || !EVP_PKEY_is_a(key.get(), "RSA")) return nullptr;
+  return key;
+}
+
 PkeyPtr pemDecodePrivateKey(const std::string& pem, pem_password_cb* callback, void* userdata) {
   PemBlock block;
-  if (!readPem(pem, block) || std::strcmp(block.name, "RSA PRIVATE KEY") != 0) return nullptr;
+  if (!readPem(pem, block)) return nullptr;
+  if (std::strcmp(block.name, "PRIVATE KEY") == 0 || std::strcmp(block.name, "ENCRYPTED PRIVATE KEY") == 0) {
+    return decodePkcs8Pem(pem, callback, userdata);
+  }
+  if (std::strcmp(block.name, "RSA PRIVATE KEY") != 0) return nullptr;
   std::string header = block.header ? block.header : "";
   if (header.find("Proc-Type: 4,ENCRYPTED") == std::string::npos) {
     return decodeDer(block.data, static_cast<std::size_t>(block.length), EVP_PKEY_KEYPAIR);

@@ -20,8 +20,9 @@ namespace zud {
 bool pemEncodePrivateKey(EVP_PKEY* key, const char* passphrase, std::size_t passphraseLength, std::string& pem);
 
 // Reads an RSA private key from its PEM; an encrypted one is decrypted with
-// the passphrase from `callback`. Null when the text is not such a key or
-// does not decrypt.
+// the passphrase from `callback`. Besides the traditional form, PKCS#8
+// ("PRIVATE KEY", "ENCRYPTED PRIVATE KEY") is read, as other writers may
+// leave it. Null when the text is not such a key or does not decrypt.
 PkeyPtr pemDecodePrivateKey(const std::string& pem, pem_password_cb* callback, void* userdata);
 
 // The "RSA PUBLIC KEY" PEM of the public half of an RSA key.

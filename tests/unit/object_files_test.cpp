@@ -128,6 +128,39 @@ TEST_F(ObjectFilesTest, ReadsPrivateKeysOfOtherWritersWithThePin) {
   EXPECT_EQ(CKR_DEVICE_ERROR, read_private_key(record("00000000", objTypePrivateKey), none));
 }
 
+TEST_F(ObjectFilesTest, ReadsPkcs8PrivateKeys) {
+  EVP_PKEY* key = testKey(0);
+  auto pem = [&](const EVP_CIPHER* cipher) {
+    BIO* out = BIO_new(BIO_s_mem());
+    PEM_write_bio_PrivateKey(out, key, cipher, reinterpret_cast<const unsigned char*>("1234"), 4, nullptr, nullptr);
+    char* data = nullptr;
+    long size = BIO_get_mem_data(out, &data);
+    std::string text(data, static_cast<std::size_t>(size));
+    BIO_free(out);
+    return text;
+  };
+  const struct {
+    const char* name;
+    std::string pem;
+    const char* pin;
+    CK_RV rv;
+  } cases[] = {
+      {"encrypted, right PIN", pem(EVP_aes_256_cbc()), "1234", CKR_OK},
+      {"encrypted, wrong PIN", pem(EVP_aes_256_cbc()), "4321", CKR_PIN_INCORRECT},
+      {"not encrypted", pem(nullptr), "", CKR_OK},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(dir_.file("0000000a.key"), c.pem);
+    PinScope pin(c.pin);
+    PkeyPtr read;
+    EXPECT_EQ(c.rv, read_private_key(record("0000000a", objTypePrivateKey), read));
+    if (c.rv == CKR_OK) {
+      EXPECT_EQ(1, EVP_PKEY_eq(key, read.get()));
+    }
+  }
+}
+
 TEST_F(ObjectFilesTest, PublicKeysRoundTripAsRsaPublicKeyPem) {
   EVP_PKEY* key = testKey(0);
   ASSERT_EQ(CKR_OK, write_public_key(key, directory().c_str()));
