@@ -33,14 +33,24 @@ namespace {
 
 constexpr const char* lockDirectory = "/tmp/.zudP11-locks";
 
-// Named locks by name; kept for the life of the process.
+// Named locks by name; kept while the library is loaded. Unloading the
+// library (or the end of the process) closes their lock files, so a module
+// that an application loads and unloads leaves nothing behind.
 std::mutex& registryMutex() {
   static std::mutex m;
   return m;
 }
+struct Registry {
+  std::map<std::string, std::unique_ptr<SemLock>> locks;
+  ~Registry() {
+    for (auto& entry : locks) {
+      if (entry.second && entry.second->fd >= 0) ::close(entry.second->fd);
+    }
+  }
+};
 std::map<std::string, std::unique_ptr<SemLock>>& registry() {
-  static auto* r = new std::map<std::string, std::unique_ptr<SemLock>>();
-  return *r;
+  static Registry r;
+  return r.locks;
 }
 
 // A file name for a lock name: safe characters stay, others become %XX.

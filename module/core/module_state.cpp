@@ -2,14 +2,19 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "common/fixed_string.h"
 #include "common/trace.h"
 #include "module/core/openssl_context.h"
+#include "module/core/sessions.h"
+#include "module/core/slots.h"
+#include "module/store/object_cache.h"
 
 namespace zud {
 
 bool moduleInitialized = false;
+Cache* moduleCache = nullptr;
 
 namespace {
 
@@ -53,6 +58,13 @@ CK_RV moduleInitialize(CK_VOID_PTR pInitArgs) {
     trace(1, "\nC_Initialize: the OpenSSL providers \"default\" and \"legacy\" can't be loaded\n\n");
     return CKR_GENERAL_ERROR;
   }
+  moduleCache = cacheCreate();
+  if (!moduleCache) {
+    osslClose();
+    return CKR_HOST_MEMORY;
+  }
+  slotTableReset();
+  sesTableReset();
   moduleInitialized = true;
   return CKR_OK;
 }
@@ -60,7 +72,15 @@ CK_RV moduleInitialize(CK_VOID_PTR pInitArgs) {
 CK_RV moduleFinalize(CK_VOID_PTR pReserved) {
   if (pReserved) return CKR_ARGUMENTS_BAD;
   if (!moduleInitialized) return CKR_CRYPTOKI_NOT_INITIALIZED;
+  std::vector<CK_SLOT_ID> slots = slotListIds();
+  for (CK_SLOT_ID id : slots) C_CloseAllSessions(id);
+  // Sessions of slots that were never listed cannot exist; any left over are
+  // freed with the table.
+  sesTableReset();
+  slotTableClear();
   moduleInitialized = false;
+  cacheDestroy(moduleCache);  // before the library context its keys belong to
+  moduleCache = nullptr;
   osslClose();
   traceClose();
   return CKR_OK;

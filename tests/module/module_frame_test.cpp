@@ -16,6 +16,13 @@ namespace {
 
 using ModuleFrameTest = ModuleTest;
 
+// C_Initialize sets up the object list of each of the 33 slots, one line each.
+std::string slotSetUpLines() {
+  std::string lines;
+  for (int i = 0; i < 33; ++i) lines += "\tobjInitializeMainList\n";
+  return lines;
+}
+
 TEST_F(ModuleFrameTest, FunctionListHoldsTheExportedEntryPointsInStandardOrder) {
   CK_FUNCTION_LIST_PTR list = nullptr;
   auto getList = reinterpret_cast<CK_C_GetFunctionList>(moduleUnderTest().symbol("C_GetFunctionList"));
@@ -88,7 +95,7 @@ TEST_F(ModuleFrameTest, InitializeArgumentsAreTracedAndAccepted) {
     SCOPED_TRACE(c.name);
     CK_C_INITIALIZE_ARGS args = c.args;
     ASSERT_RV(CKR_OK, p11()->C_Initialize(&args));
-    EXPECT_EQ(std::string("\nRunning C_Initialize ...\n\n") + c.lines, log());
+    EXPECT_EQ(std::string("\nRunning C_Initialize ...\n\n") + c.lines + slotSetUpLines(), log());
     ASSERT_RV(CKR_OK, p11()->C_Finalize(nullptr));
   }
 }
@@ -124,7 +131,7 @@ TEST_F(ModuleFrameTest, FinalizeChecksItsArgumentBeforeTheState) {
 
   // A later C_Initialize starts a new, truncated log.
   ASSERT_RV(CKR_OK, p11()->C_Initialize(nullptr));
-  EXPECT_EQ("\nRunning C_Initialize ...\n\n", log());
+  EXPECT_EQ("\nRunning C_Initialize ...\n\n" + slotSetUpLines(), log());
 }
 
 TEST_F(ModuleFrameTest, EntryPointsNotYetOfferedTraceAndRefuse) {
@@ -133,8 +140,9 @@ TEST_F(ModuleFrameTest, EntryPointsNotYetOfferedTraceAndRefuse) {
   CK_ULONG length = sizeof data;
   EXPECT_RV(CKR_FUNCTION_NOT_SUPPORTED, p11()->C_GenerateRandom(1, data, length));
   EXPECT_RV(CKR_FUNCTION_NOT_SUPPORTED, p11()->C_Encrypt(1, data, length, data, &length));
-  EXPECT_EQ(
-      "\nRunning C_Initialize ...\n\n\nRunning C_GenerateRandom ...\n\n\nRunning C_Encrypt ...\n\n", log());
+  EXPECT_EQ("\nRunning C_Initialize ...\n\n" + slotSetUpLines() +
+                "\nRunning C_GenerateRandom ...\n\n\nRunning C_Encrypt ...\n\n",
+            log());
 
   // C_InitToken and C_InitPIN answer without a trace line, in any state.
   EXPECT_RV(CKR_FUNCTION_NOT_SUPPORTED, p11()->C_InitToken(200, data, 4, data));

@@ -45,13 +45,15 @@ if grep -q 1234 "$work/zudVirtualP11.log"; then
   exit 1
 fi
 
-echo "== zudP11 and SoftHSM2 together: zudP11 does not list slots yet"
+echo "== zudP11 and SoftHSM2 together: one slot list"
+mkdir "$work/personal"
+printf 'TOKID=Personal,TOKPATH=%s\n' "$work/personal" > "$work/zudP11.cfg"
 printf 'P11ID=zud,P11DLL=%s\nP11ID=softhsm,P11DLL=%s\n' "$zudp11" "$softhsm" > "$work/zudVirtualP11.cfg"
-if tool --list-slots > "$work/both" 2>&1; then
-  echo "listing unexpectedly succeeded"
-  exit 1
-fi
-grep -q CKR_FUNCTION_NOT_SUPPORTED "$work/both"
+tool --list-slots | tee "$work/both"
+grep -q 'token label *: Personal' "$work/both"
+grep -q 'token label *: Alpha' "$work/both"
+tool --token-label Personal --login --pin 1234 --show-info >/dev/null
+[ -f "$work/personal/tokauth" ]
 
 echo "== WexlGetP11Properties on each module"
 for module in "$zudp11" "$vp11" "$softhsm"; do

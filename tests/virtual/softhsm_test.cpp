@@ -142,14 +142,23 @@ TEST_F(SoftHsmTest, TokensAreListedAndSignWithAGeneratedKey) {
   EXPECT_EQ(std::string::npos, text.find("1234"));
 }
 
-// Both modules load and initialise; zudP11 does not list slots yet, and one
-// failing module fails the whole listing.
-TEST_F(SoftHsmTest, ZudP11AndSoftHsmInitializeTogether) {
+// Both modules load and initialise, and their slots form one list: the
+// zudP11 token next to SoftHSM2's two tokens and its free slot.
+TEST_F(SoftHsmTest, ZudP11AndSoftHsmListTogether) {
+  const std::string personal = home_.file("Personal");
+  ASSERT_EQ(0, std::system(("mkdir -p '" + personal + "'").c_str()));
+  writeFile(home_.file("zudP11.cfg"), "TOKID=Personal,TOKPATH=" + personal + "\n");
   start({ZUD_MODULE_PATH, softhsmModule});
   CK_INFO info;
   ASSERT_RV(CKR_OK, p11()->C_GetInfo(&info));
-  CK_ULONG count = 0;
-  EXPECT_RV(CKR_FUNCTION_NOT_SUPPORTED, p11()->C_GetSlotList(CK_FALSE, nullptr, &count));
+  EXPECT_EQ(4u, slots(CK_TRUE).size());
+  for (const char* label : {"Personal", "Alpha", "Beta"}) {
+    SCOPED_TRACE(label);
+    CK_SLOT_ID slot = slotOf(label);
+    CK_SESSION_HANDLE session = 0;
+    ASSERT_RV(CKR_OK, p11()->C_OpenSession(slot, CKF_SERIAL_SESSION, nullptr, nullptr, &session));
+    EXPECT_RV(CKR_OK, p11()->C_CloseSession(session));
+  }
   const std::string text = logAfterFinalize();
   EXPECT_NE(std::string::npos,
             text.find("C_Initialize: loading " + std::string(ZUD_MODULE_PATH) + " completed with success\n"));

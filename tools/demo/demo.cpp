@@ -1,8 +1,11 @@
-// zudDemo MODULE: loads a Cryptoki module the way an application does and
-// walks through what it offers, printing each step.
+// zudDemo MODULE [PIN]: loads a Cryptoki module the way an application does
+// and walks through what it offers, printing each step: the module, its
+// token slots, and a session on the first token logged in with the PIN
+// (on an empty token the first login sets the PIN).
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "common/ck_names.h"
@@ -21,13 +24,55 @@ bool check(const char* step, CK_RV rv) {
   return rv == CKR_OK;
 }
 
+const char* stateName(CK_STATE state) {
+  switch (state) {
+    case CKS_RO_PUBLIC_SESSION:
+      return "read-only, public";
+    case CKS_RO_USER_FUNCTIONS:
+      return "read-only, user";
+    case CKS_RW_PUBLIC_SESSION:
+      return "read-write, public";
+    case CKS_RW_USER_FUNCTIONS:
+      return "read-write, user";
+    default:
+      return "security officer";
+  }
+}
+
+// Lists the slots, then opens a session on the first token and logs in.
+bool showToken(CK_FUNCTION_LIST_PTR p11, const char* pin) {
+  CK_SLOT_ID slots[32];
+  CK_ULONG count = 32;
+  if (!check("C_GetSlotList", p11->C_GetSlotList(CK_TRUE, slots, &count))) return false;
+  for (CK_ULONG i = 0; i < count; ++i) {
+    CK_TOKEN_INFO token;
+    if (!check("C_GetTokenInfo", p11->C_GetTokenInfo(slots[i], &token))) return false;
+    std::printf("  slot %lu           %s (%s, flags 0x%lx)\n", slots[i], text(token.label, sizeof token.label).c_str(),
+                text(token.model, sizeof token.model).c_str(), token.flags);
+  }
+  if (count == 0) return true;
+  CK_SESSION_HANDLE session = 0;
+  if (!check("C_OpenSession", p11->C_OpenSession(slots[0], CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr,
+                                                 &session))) {
+    return false;
+  }
+  CK_UTF8CHAR_PTR pinBytes = reinterpret_cast<CK_UTF8CHAR_PTR>(const_cast<char*>(pin));
+  if (!check("C_Login", p11->C_Login(session, CKU_USER, pinBytes, std::strlen(pin)))) return false;
+  CK_SESSION_INFO info;
+  if (!check("C_GetSessionInfo", p11->C_GetSessionInfo(session, &info))) return false;
+  std::printf("  session %lu        on slot %lu, %s\n", session, info.slotID, stateName(info.state));
+  bool ok = check("C_Logout", p11->C_Logout(session));
+  return check("C_CloseSession", p11->C_CloseSession(session)) && ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s MODULE\n", argv[0]);
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: %s MODULE [PIN]\n", argv[0]);
     return 2;
   }
+  const char* pin = argc == 3 ? argv[2] : "1234";
   void* library = ::dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
   if (!library) {
     std::fprintf(stderr, "cannot load %s: %s\n", argv[1], ::dlerror());
@@ -45,7 +90,8 @@ int main(int argc, char** argv) {
   std::printf("  library           %s\n", text(info.libraryDescription, sizeof info.libraryDescription).c_str());
   std::printf("  library version   %d.%d\n", info.libraryVersion.major, info.libraryVersion.minor);
 
-  bool ok = check("C_Finalize", p11->C_Finalize(nullptr));
+  bool ok = showToken(p11, pin);
+  ok = check("C_Finalize", p11->C_Finalize(nullptr)) && ok;
   ::dlclose(library);
   return ok ? 0 : 1;
 }

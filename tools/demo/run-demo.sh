@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Makes a sample store under BUILD_DIR/demo-store and runs the demo client on
-# the built module with ZUDP11PATH pointing there.
+# Makes a sample store under BUILD_DIR/demo-store (one empty token,
+# "Personal") and runs the demo client on the built module with ZUDP11PATH
+# pointing there. The demo logs in with the PIN 1234, which the first login
+# sets by creating the token's "tokauth" file.
 set -euo pipefail
 build=${1:-build}
 store="$build/demo-store"
@@ -13,30 +15,29 @@ ZUDP11PATH=$(cd "$store" && pwd)
 echo "Store:   $ZUDP11PATH"
 echo "Config:  $(cat "$store/zudP11.cfg")"
 echo
-"$build/bin/zudDemo" "$build/lib/libzudP11.so"
+"$build/bin/zudDemo" "$build/lib/libzudP11.so" 1234
+echo
+echo "Token:   $(ls "$store/tokens/Personal" | tr '\n' ' ')"
 echo
 echo "Trace ($ZUDP11PATH/zudP11.log):"
 sed 's/^/  | /' "$ZUDP11PATH/zudP11.log"
 
-# The same store through zudVP11, with SoftHSM2 next to zudP11 when it is
-# installed (zudP11 does not list slots yet, so SoftHSM2 is listed alone).
+# The same token through zudVP11, with SoftHSM2 next to zudP11 when it is
+# installed: the slots of both modules in one list.
 echo
-echo "zudVP11 over zudP11 (zudVirtualP11.cfg):"
+echo "zudVP11 (zudVirtualP11.cfg):"
 zudp11=$(cd "$build/lib" && pwd)/libzudP11.so
 softhsm=/usr/lib/softhsm/libsofthsm2.so
 printf 'P11ID=zud,P11DLL=%s\n' "$zudp11" > "$store/zudVirtualP11.cfg"
-sed 's/^/  | /' "$store/zudVirtualP11.cfg"
-"$build/bin/zudDemo" "$build/lib/libzudVP11.so"
-if [ -e "$softhsm" ] && command -v softhsm2-util >/dev/null && command -v pkcs11-tool >/dev/null; then
+if [ -e "$softhsm" ] && command -v softhsm2-util >/dev/null; then
   mkdir -p "$store/softhsm"
   printf 'directories.tokendir = %s\nobjectstore.backend = file\n' "$(cd "$store/softhsm" && pwd)" > "$store/softhsm2.conf"
   export SOFTHSM2_CONF=$ZUDP11PATH/softhsm2.conf
   softhsm2-util --init-token --free --label Demo --pin 1234 --so-pin 5678 >/dev/null
-  printf 'P11ID=softhsm,P11DLL=%s\n' "$softhsm" > "$store/zudVirtualP11.cfg"
-  echo
-  echo "Slots through zudVP11 over SoftHSM2:"
-  pkcs11-tool --module "$build/lib/libzudVP11.so" --list-slots | sed 's/^/  | /'
+  printf 'P11ID=softhsm,P11DLL=%s\n' "$softhsm" >> "$store/zudVirtualP11.cfg"
 fi
+sed 's/^/  | /' "$store/zudVirtualP11.cfg"
+"$build/bin/zudDemo" "$build/lib/libzudVP11.so" 1234
 echo
 echo "WexlGetP11Properties -dll libzudP11.so:"
 "$build/bin/WexlGetP11Properties" -dll "$zudp11" -outfile "$store/properties.txt"

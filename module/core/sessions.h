@@ -1,0 +1,67 @@
+// The session table and the login state it carries.
+//
+// 129 entries; the entry at index i has the handle i + 100, and the free
+// entry with the lowest index is given out first. There is no token-wide
+// login record: each session carries its user type, PIN copy and logged-in
+// flag, and a login or logout on one session is copied to every session of
+// the same slot.
+#pragma once
+
+#include <vector>
+
+#include "include/cryptoki.h"
+#include "module/store/index_file.h"
+#include "module/store/object_list.h"
+
+namespace zud {
+
+constexpr int sesTableSize = 129;
+constexpr CK_SESSION_HANDLE sesHandleBase = 100;
+constexpr std::size_t sesPinSize = 64;  // 63 PIN bytes and a terminator
+
+struct SessionEntry {
+  CK_SESSION_HANDLE hSession = 0;  // 0 while free
+  CK_SLOT_ID slotID = 0;
+  CK_SESSION_INFO sessionInfo{};
+  CK_USER_TYPE userType = static_cast<CK_USER_TYPE>(-1);
+  char pin[sesPinSize] = {};
+  int loggedIn = 0;
+  IndexFile sessionIndex;  // copy of the slot's tokenIndex
+  ObjectList objects;      // the objects this session sees
+};
+
+// The entry with that handle, or null.
+SessionEntry* sesFindEntryBySessionHandle(CK_SESSION_HANDLE hSession);
+// The slot id of that session, or 0.
+CK_SLOT_ID sesFindSlotIDBySessionHandle(CK_SESSION_HANDLE hSession);
+// The handles of the open sessions of a slot, in table order.
+std::vector<CK_SESSION_HANDLE> sesListBySlot(CK_SLOT_ID slotID);
+
+// Copies `length` PIN bytes into the session and terminates them; false
+// (nothing changed) when they do not fit.
+bool sesSetPin(SessionEntry& entry, const CK_UTF8CHAR* pin, CK_ULONG length);
+const char* sesPin(const SessionEntry& entry);
+void sesClearPin(SessionEntry& entry);
+
+// Makes every entry free.
+void sesTableReset();
+
+// The work behind the session entry points.
+CK_RV sessionOpen(CK_SLOT_ID slotID, CK_FLAGS flags, CK_SESSION_HANDLE_PTR phSession);
+CK_RV sessionClose(CK_SESSION_HANDLE hSession);
+CK_RV sessionCloseAll(CK_SLOT_ID slotID);
+CK_RV sessionGetInfo(CK_SESSION_HANDLE hSession, CK_SESSION_INFO_PTR pInfo);
+
+// Visits every entry of the table.
+template <class Visit>
+void sesForEach(Visit&& visit);
+
+SessionEntry* sesTableBegin();
+
+template <class Visit>
+void sesForEach(Visit&& visit) {
+  SessionEntry* table = sesTableBegin();
+  for (int i = 0; i < sesTableSize; ++i) visit(table[i]);
+}
+
+}  // namespace zud

@@ -1,0 +1,336 @@
+#include "module/store/index_file.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <openssl/evp.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "common/fixed_string.h"
+#include "common/trace.h"
+#include "module/store/ossl_ptr.h"
+#include "module/store/store_file.h"
+
+namespace zud {
+namespace {
+
+bool loadText(const char* path, std::string& text) { return fileReadWhole(path, text); }
+
+// One line without its line break (LF or CR LF); false at the end of file.
+bool readLine(IndexStream& stream, std::string& line) {
+  if (stream.atEnd()) return false;
+  std::size_t end = stream.text.find('\n', stream.pos);
+  std::size_t next = end == std::string::npos ? stream.text.size() : end + 1;
+  if (end == std::string::npos) end = stream.text.size();
+  if (end > stream.pos && stream.text[end - 1] == '\r') --end;
+  line.assign(stream.text, stream.pos, end - stream.pos);
+  stream.pos = next;
+  return true;
+}
+
+bool hasLineBreak(const char* p, std::size_t n) {
+  return n > 0 && (std::memchr(p, '\n', n) != nullptr || std::memchr(p, '\r', n) != nullptr);
+}
+
+// The bytes of the first `count` entries after the header, as stored:
+// `end` is the offset after the last of them. False when one of them cannot
+// be read or the file ends before `count` entries.
+bool skipEntries(IndexStream& stream, int count, std::size_t& end) {
+  for (int i = 0; i < count; ++i) {
+    IndexRecord record;
+    if (idxFSSReadObject(stream, record) != 0) return false;
+  }
+  end = stream.pos;
+  return true;
+}
+
+}  // namespace
+
+const char* idxNameForType(std::int32_t type) {
+  switch (type) {
+    case objTypeCertificate:
+    case objTypeCertificateIssued:
+    case objTypeCertificateSelf:
+      return idxCertificates;
+    case objTypePublicKey:
+      return idxPublicKeys;
+    case objTypePrivateKey:
+      return idxPrivateKeys;
+    case objTypeData:
+      return idxDataObjects;
+    default:
+      return nullptr;
+  }
+}
+
+bool idxExists(const IndexFile& file, const char* name) {
+  std::string path = std::string(file.directory) + name;
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+int idxOpen(IndexFile& file, const char* name, bool create) {
+  std::string path = std::string(file.directory) + name;
+  if (!copyBounded(file.path, path.c_str())) return -1;
+  if (create && !idxExists(file, name)) {
+    // The new index is written whole beside its name and linked into place
+    // only if no other writer has made it meanwhile: an index that another
+    // process created and filled is never replaced by an empty one.
+    std::string staged;
+    bool ok = fileStage(file.path, idxFormatHeader(0), 0644, staged);
+    ok = ok && (::link(staged.c_str(), file.path) == 0 || errno == EEXIST);
+    fileDiscard(staged);
+    if (!ok) {
+      file.path[0] = '\0';
+      return -1;
+    }
+  }
+  Semaphore lock = semCreate(name);
+  file.lockOwnerPid = lock.ownerPid;
+  file.lockHandle = lock.handle;
+  return 0;
+}
+
+int idxClose(IndexFile& file) {
+  file.path[0] = '\0';
+  Semaphore lock{file.lockOwnerPid, file.lockHandle};
+  semClose(lock);
+  file.lockHandle = nullptr;
+  return 0;
+}
+
+int idxLock(IndexFile& file) {
+  if (!file.lockHandle) return HXB_E_OPENING_INDEX_FILE;
+  if (semP(file.lockOwnerPid, file.lockHandle, semInfinite) != 0) return HXB_E_OPENING_INDEX_FILE;
+  return 0;
+}
+
+int idxUnlock(IndexFile& file) {
+  if (file.lockHandle) semV(file.lockOwnerPid, file.lockHandle);
+  return 0;
+}
+
+int idxReadHeader(IndexStream& stream, int& count) {
+  std::string line;
+  if (!readLine(stream, line) || line.compare(0, 5, "item=") != 0) return HXB_E_INDEX_FILE_CORRUPTED;
+  std::size_t i = 5;
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+  if (i >= line.size() || line[i] < '0' || line[i] > '9') return HXB_E_INDEX_FILE_CORRUPTED;
+  long value = 0;
+  for (; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
+    value = value * 10 + (line[i] - '0');
+    if (value > 1000000) return HXB_E_INDEX_FILE_CORRUPTED;
+  }
+  count = static_cast<int>(value);
+  return 0;
+}
+
+int idxReadCount(IndexFile& file, int& count) {
+  IndexStream stream;
+  count = 0;
+  if (!loadText(file.path, stream.text)) return 0;
+  return idxReadHeader(stream, count);
+}
+
+long idxReadField(IndexStream& stream, std::string& value) {
+  std::string line;
+  value.clear();
+  if (!readLine(stream, line)) return 0;
+  std::size_t equals = line.find('=');
+  if (equals == std::string::npos) return -1;
+  value.assign(line, equals + 1, std::string::npos);
+  return static_cast<long>(value.size());
+}
+
+int idxDecodeComment(const char* text, std::size_t length, std::vector<unsigned char>& out) {
+  out.clear();
+  int result = 0;
+  if (length > 0 && length < 0x40000000) {
+    // The whole value is decoded, whatever its length; a value that is not
+    // base64 (a plain-text comment of another writer) is kept as text.
+    std::unique_ptr<EVP_ENCODE_CTX, OsslDeleter<EVP_ENCODE_CTX, EVP_ENCODE_CTX_free>> ctx(EVP_ENCODE_CTX_new());
+    if (ctx) {
+      std::vector<unsigned char> decoded(length / 4 * 3 + 3);
+      int produced = 0;
+      EVP_DecodeInit(ctx.get());
+      int rc = EVP_DecodeUpdate(ctx.get(), decoded.data(), &produced, reinterpret_cast<const unsigned char*>(text),
+                                static_cast<int>(length));
+      if (rc < 0) {
+        result = -1;
+      } else if (produced > 0) {
+        decoded.resize(static_cast<std::size_t>(produced));
+        out.swap(decoded);
+        return 1;
+      }
+    }
+  }
+  out.assign(text, text + length);
+  return result;
+}
+
+int idxFSSReadObject(IndexStream& stream, IndexRecord& record) {
+  std::string value;
+  long n = idxReadField(stream, value);
+  if (n == 0) return 1;
+  if (n < 0) {
+    trace(1, "\tidxFSSReadObject: fails reading location\n");
+    return -1;
+  }
+  // Each following line must be there: an entry cut off by the end of the
+  // file is unreadable, not an entry with empty fields.
+  static const char* const names[] = {"mnemonic", "comment", "issuer", "subject", "type"};
+  std::string values[5];
+  for (int i = 0; i < 5; ++i) {
+    if (stream.atEnd() || idxReadField(stream, values[i]) < 0) {
+      trace(1, "\tidxFSSReadObject: fails reading %s\n", names[i]);
+      return -1;
+    }
+  }
+  if (!copyBounded(record.mnemonic, values[0].c_str()) || values[0].size() != std::strlen(values[0].c_str())) {
+    trace(1, "\tidxFSSReadObject: fails reading mnemonic\n");
+    return -1;
+  }
+  idxDecodeComment(values[1].data(), values[1].size(), record.comment);
+  record.issuer = values[2].c_str();  // text up to a zero byte
+  record.subject.assign(values[3].begin(), values[3].end());
+  record.type = std::atoi(values[4].c_str());
+  return 0;
+}
+
+int idxReadObject(IndexFile& file, std::vector<ObjectRecord>& records, int& count) {
+  IndexStream stream;
+  if (!loadText(file.path, stream.text)) {
+    count = 0;
+    return 0;
+  }
+  int header = 0;
+  if (idxReadHeader(stream, header) != 0) {
+    trace(1, "\tidxReadObject: fails with HXB_E_INDEX_FILE_CORRUPTED\n");
+    return HXB_E_INDEX_FILE_CORRUPTED;
+  }
+  int read = 0;
+  records.reserve(records.size() + static_cast<std::size_t>(header));
+  for (; read < header; ++read) {
+    ObjectRecord record;
+    int rc = idxFSSReadObject(stream, record);
+    if (rc == 1) break;
+    if (rc < 0) {
+      trace(1, "\tidxReadObject: fails with HXB_E_READING_INDEX_FILE\n");
+      return HXB_E_READING_INDEX_FILE;
+    }
+    copyBounded(record.directory, file.directory);
+    record.handle = getNewHandle();
+    records.push_back(std::move(record));
+  }
+  count = read;
+  return 0;
+}
+
+std::string idxFormatHeader(int count) {
+  char header[32];
+  std::snprintf(header, sizeof header, "item=%3d\r\n", count);
+  return header;
+}
+
+std::string idxFormatEntry(const IndexRecord& record) {
+  std::string issuer = record.issuer.c_str();  // up to its zero byte
+  const char* subject = reinterpret_cast<const char*>(record.subject.data());
+  std::size_t mnemonicLength = ::strnlen(record.mnemonic, mnemonicSize);
+  if (mnemonicLength == mnemonicSize || hasLineBreak(record.mnemonic, mnemonicLength) ||
+      hasLineBreak(issuer.data(), issuer.size()) || hasLineBreak(subject, record.subject.size())) {
+    return std::string();
+  }
+  std::string comment;
+  if (!record.comment.empty()) {
+    comment.resize(4 * ((record.comment.size() + 2) / 3) + 1);
+    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(&comment[0]), record.comment.data(),
+                            static_cast<int>(record.comment.size()));
+    comment.resize(static_cast<std::size_t>(n));
+  }
+  const std::string lines[] = {
+      std::string("location=.\\"),
+      std::string("mnemonic=") + std::string(record.mnemonic, mnemonicLength),
+      "comment=" + comment,
+      "issuer=" + issuer,
+      "subject=" + std::string(subject, record.subject.size()),
+      "type=" + std::to_string(record.type),
+  };
+  std::string entry;
+  for (const std::string& line : lines) {
+    if (line.size() + 2 > idxMaxLine) return std::string();
+    entry += line;
+    entry += "\r\n";
+  }
+  return entry;
+}
+
+bool idxReplaceFile(const char* path, const std::string& content) {
+  struct stat st;
+  mode_t mode = ::stat(path, &st) == 0 ? (st.st_mode & 07777) : 0644;
+  return fileWriteWhole(path, content, mode);
+}
+
+int idxWriteObject(IndexFile& file, const IndexRecord& record) {
+  IndexStream stream;
+  if (!loadText(file.path, stream.text)) return HXB_E_OPENING_INDEX_FILE;
+  int count = 0;
+  if (idxReadHeader(stream, count) != 0) return HXB_E_INDEX_FILE_CORRUPTED;
+  if (count >= idxMaxEntries) {
+    trace(1, "\tidxWriteObject: %s already holds %d entries\n", file.path, count);
+    return HXB_E_INDEX_FILE_FULL;
+  }
+  std::size_t begin = stream.pos, end = 0;
+  if (!skipEntries(stream, count, end)) return HXB_E_INDEX_FILE_CORRUPTED;
+  std::string entry = idxFormatEntry(record);
+  if (entry.empty()) return HXB_E_WRITING_INDEX_FILE;
+  // The new entry follows the counted ones: bytes that a torn write of
+  // another writer may have left after them are not what readers see, and
+  // must not hide the new entry.
+  std::string content = idxFormatHeader(count + 1);
+  content.append(stream.text, begin, end - begin);
+  content += entry;
+  return idxReplaceFile(file.path, content) ? 0 : HXB_E_WRITING_INDEX_FILE;
+}
+
+int idxFindObject(IndexFile& file, const char* mnemonic, int& found) {
+  IndexStream stream;
+  found = 0;
+  if (!loadText(file.path, stream.text)) return HXB_E_OPENING_INDEX_FILE;
+  int count = 0;
+  if (idxReadHeader(stream, count) != 0) return HXB_E_INDEX_FILE_CORRUPTED;
+  for (int i = 0; i < count; ++i) {
+    IndexRecord record;
+    if (idxFSSReadObject(stream, record) != 0) return HXB_E_INDEX_FILE_CORRUPTED;
+    if (std::strcmp(record.mnemonic, mnemonic) == 0) {
+      found = 1;
+      return 0;
+    }
+  }
+  return 0;
+}
+
+int idxRemoveObject(IndexFile& file, const char* mnemonic) {
+  IndexStream stream;
+  if (!loadText(file.path, stream.text)) return HXB_E_OPENING_INDEX_FILE;
+  int count = 0;
+  if (idxReadHeader(stream, count) != 0) return HXB_E_INDEX_FILE_CORRUPTED;
+  std::size_t headerEnd = stream.pos;
+  for (int i = 0; i < count; ++i) {
+    std::size_t start = stream.pos;
+    IndexRecord record;
+    if (idxFSSReadObject(stream, record) != 0) return HXB_E_INDEX_FILE_CORRUPTED;
+    if (std::strcmp(record.mnemonic, mnemonic) != 0) continue;
+    std::string content = idxFormatHeader(count - 1);
+    content.append(stream.text, headerEnd, start - headerEnd);
+    content.append(stream.text, stream.pos, std::string::npos);
+    return idxReplaceFile(file.path, content) ? 0 : HXB_E_WRITING_INDEX_FILE;
+  }
+  return HXB_E_OBJECT_NOT_FOUND;
+}
+
+}  // namespace zud

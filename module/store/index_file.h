@@ -1,0 +1,136 @@
+// The index files of a token directory.
+//
+// A token lists its objects in four text indexes: "index" (certificates,
+// types 1-3), "public.key.index" (4), "private.key.index" (5) and
+// "data.index" (6). An index is a header line "item=%3d" with the entry
+// count, then six lines per entry (location, mnemonic, comment, issuer,
+// subject, type), each ended by CR LF; readers take a bare LF as well.
+//
+// Every read or change of an index happens under the named lock of its file
+// name, shared by all tokens and processes. A change never edits the file in
+// place: the complete new index is written beside it, flushed to disk and
+// renamed over the old one, so a crash leaves either the old or the new file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/semaphore.h"
+#include "include/cryptoki.h"
+#include "module/store/object_record.h"
+
+namespace zud {
+
+// Store result codes of the index functions (0 is success).
+enum : int {
+  HXB_E_OBJECT_NOT_FOUND = 37,      // no entry with that mnemonic
+  HXB_E_LOADING_INDEX = 38,         // an index could not be read while a token was loaded
+  HXB_E_OPENING_INDEX_FILE = 65,    // the file could not be opened, or its lock not taken
+  HXB_E_INDEX_FILE_CORRUPTED = 66,  // bad header, or an unreadable entry while searching or removing
+  HXB_E_READING_INDEX_FILE = 67,    // an unreadable entry while loading
+  HXB_E_WRITING_INDEX_FILE = 68,    // the new index could not be written, or an entry cannot be written
+  HXB_E_INDEX_FILE_FULL = 69,       // the index already holds idxMaxEntries entries
+};
+
+// The header keeps the count in three characters.
+constexpr int idxMaxEntries = 999;
+// The longest line the format allows, line break included. Longer lines are
+// read whole; the writer never produces one.
+constexpr std::size_t idxMaxLine = 2047;
+
+constexpr const char* idxCertificates = "index";
+constexpr const char* idxPublicKeys = "public.key.index";
+constexpr const char* idxPrivateKeys = "private.key.index";
+constexpr const char* idxDataObjects = "data.index";
+
+// One index file while it is used: idxOpen, idxLock, the operations,
+// idxUnlock, idxClose. The file itself is opened inside each operation.
+struct IndexFile {
+  char directory[directorySize] = {};  // token directory, ending with "/"
+  char path[directorySize] = {};       // directory + index name; "" while closed
+  std::uint32_t lockOwnerPid = 0;
+  SemLock* lockHandle = nullptr;
+};
+
+// The whole text of an index file and a reading position in it.
+struct IndexStream {
+  std::string text;
+  std::size_t pos = 0;
+  bool atEnd() const { return pos >= text.size(); }
+};
+
+// True when directory + name exists.
+bool idxExists(const IndexFile& file, const char* name);
+
+// Sets the path and takes hold of the lock of that name. With `create`, a
+// missing file is made holding the header for 0 entries. -1 when the file
+// could not be created or the path does not fit.
+int idxOpen(IndexFile& file, const char* name, bool create);
+int idxClose(IndexFile& file);
+
+// 0, or HXB_E_OPENING_INDEX_FILE when the lock cannot be taken.
+int idxLock(IndexFile& file);
+int idxUnlock(IndexFile& file);
+
+// The header count; a file that cannot be opened counts 0.
+int idxReadCount(IndexFile& file, int& count);
+
+// Appends the entries of the index to `records`, each with the directory and
+// a new handle. `count` becomes the number read: a header that counts more
+// entries than the file holds gives the entries present.
+int idxReadObject(IndexFile& file, std::vector<ObjectRecord>& records, int& count);
+
+// Reads the six lines of one entry: 0 entry read, 1 no further entry,
+// -1 entry unreadable (a line without "=", or cut off by the end of file).
+int idxFSSReadObject(IndexStream& stream, IndexRecord& record);
+
+// Reads one line into `value` (the text after its first "="): the value's
+// length, 0 at the end of the file, -1 when the line has no "=".
+long idxReadField(IndexStream& stream, std::string& value);
+
+// Reads the header line "item=<count>": 0, or HXB_E_INDEX_FILE_CORRUPTED.
+int idxReadHeader(IndexStream& stream, int& count);
+
+// Decodes a comment value: 1 when base64 decoding gave bytes, 0 when the
+// text itself was taken, negative when the decoder refused the text (the
+// text is taken then too). `out` holds the comment either way.
+int idxDecodeComment(const char* text, std::size_t length, std::vector<unsigned char>& out);
+
+// The six lines of an entry as written, or "" when the record cannot be
+// written (a line break inside a value, or a line over idxMaxLine).
+std::string idxFormatEntry(const IndexRecord& record);
+
+// The header line for `count` entries.
+std::string idxFormatHeader(int count);
+
+// Appends one entry: 0, HXB_E_OPENING_INDEX_FILE, HXB_E_INDEX_FILE_CORRUPTED,
+// HXB_E_INDEX_FILE_FULL or HXB_E_WRITING_INDEX_FILE.
+int idxWriteObject(IndexFile& file, const IndexRecord& record);
+
+// found := 1 when an entry has that mnemonic.
+int idxFindObject(IndexFile& file, const char* mnemonic, int& found);
+
+// Removes the first entry with that mnemonic.
+int idxRemoveObject(IndexFile& file, const char* mnemonic);
+
+// Writes `content` as the new file at `path`: a file beside it, flushed to
+// disk, renamed over the old one. The old file's mode is kept (0644 for a
+// new one). False when any step fails; the old file is then untouched.
+bool idxReplaceFile(const char* path, const std::string& content);
+
+// The index that lists objects of `type`, or null for an unknown type.
+const char* idxNameForType(std::int32_t type);
+
+// Adds the record to the index of its type in the token of `sessionIndex`
+// (a session's copy of its slot's index handle) unless an entry with its
+// mnemonic is there already: CKR_OK, or CKR_GENERAL_ERROR for an unknown
+// type or any failure. The index is created when missing.
+CK_RV idxAddObject(const IndexFile& sessionIndex, const ObjectRecord& record);
+
+// Removes the record's entry from the index of its type: CKR_OK, or
+// CKR_GENERAL_ERROR for any failure, an entry not found included.
+CK_RV idxDeleteObject(const IndexFile& sessionIndex, const ObjectRecord& record);
+
+}  // namespace zud

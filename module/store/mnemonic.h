@@ -1,0 +1,28 @@
+// Mnemonics: the eight hexadecimal digits that name an object's files.
+//
+// The number is the first four bytes of an MD5 digest read little-endian:
+// of the RSA modulus for keys and for certificates issued by another party
+// (so a key pair and its certificate share one name), of the value for data
+// objects, and of the DER subject name for self-issued certificates.
+#pragma once
+
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "module/store/object_record.h"
+
+namespace zud {
+
+// Each gives true and the number, or false when OpenSSL fails (or the key is
+// not RSA).
+bool keyHash(const EVP_PKEY* key, std::uint32_t& number);
+bool dataHash(const void* bytes, std::size_t length, std::uint32_t& number);
+bool certificateName(const X509* certificate, std::uint32_t& number);
+
+// The number as the 8-character text with its terminator.
+void mnemonicText(std::uint32_t number, char (&mnemonic)[mnemonicSize]);
+
+}  // namespace zud

@@ -1,0 +1,54 @@
+// The object files of a token: one file per object, named by its mnemonic.
+//
+//   <mnemonic>.d0   X.509 certificate, DER
+//   <mnemonic>.key  RSA private key, encrypted PEM (mode 0600)
+//   <mnemonic>.pub  RSA public key, PEM
+//   <mnemonic>.dat  a data object's value, raw bytes
+//
+// Writers name the file from the object itself; readers and removers take
+// the directory and mnemonic of a record. Paths are at most 255 characters.
+// Every file is written whole beside its name and renamed into place.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "include/cryptoki.h"
+#include "module/store/object_record.h"
+#include "module/store/ossl_ptr.h"
+
+namespace zud {
+
+constexpr std::size_t objectPathMax = 255;
+
+// directory (ending with "/") + mnemonic + ending; "" when it would exceed
+// objectPathMax.
+std::string objectFilePath(const char* directory, const char* mnemonic, const char* ending);
+
+CK_RV write_certificate(X509* certificate, const char* directory);
+X509Ptr read_certificate(const ObjectRecord& record);
+
+// Writes the key encrypted under `passphrase` (its bytes up to the zero).
+CK_RV write_private_key(EVP_PKEY* key, const char* directory, const char* passphrase);
+// Reads with the passphrase in currentPin: CKR_PIN_INCORRECT when the file
+// does not decrypt, CKR_DEVICE_ERROR when it cannot be opened.
+CK_RV read_private_key(const ObjectRecord& record, PkeyPtr& key);
+
+CK_RV write_public_key(EVP_PKEY* key, const char* directory);
+CK_RV read_public_key(const ObjectRecord& record, PkeyPtr& key);
+
+CK_RV write_data(const void* value, std::size_t length, const char* directory);
+// The whole value of the data file.
+CK_RV read_data(std::vector<unsigned char>& value, const ObjectRecord& record);
+
+CK_RV remove_certificate_file(const ObjectRecord& record);
+CK_RV remove_private_key_file(const ObjectRecord& record);
+CK_RV remove_public_key_file(const ObjectRecord& record);
+CK_RV remove_data_file(const ObjectRecord& record);
+
+// Mode of the private key files and of "tokauth".
+constexpr unsigned secretFileMode = 0600;
+constexpr unsigned publicFileMode = 0644;
+
+}  // namespace zud

@@ -1,0 +1,192 @@
+#include "module/store/token_loader.h"
+
+#include "common/trace.h"
+#include "module/store/object_files.h"
+#include "module/store/store_file.h"
+
+namespace zud {
+namespace {
+
+bool isCertificate(std::int32_t type) {
+  return type == objTypeCertificate || type == objTypeCertificateIssued || type == objTypeCertificateSelf;
+}
+
+// Reads one index whole under its lock into `records`.
+int readIndex(IndexFile& file, const char* name, std::vector<ObjectRecord>& records, int openFailure) {
+  if (idxOpen(file, name, false) != 0) return openFailure;
+  trace(1, "\tobjAddToMainList: locking index\n");
+  if (idxLock(file) != 0) {
+    idxClose(file);
+    return HXB_E_OPENING_INDEX_FILE;
+  }
+  int count = 0;
+  trace(1, "\tobjAddToMainList: reading count\n");
+  int rc = idxReadCount(file, count);
+  if (rc == 0) {
+    trace(1, "\tobjAddToMainList: reading all objects\n");
+    rc = idxReadObject(file, records, count);
+  }
+  idxUnlock(file);
+  idxClose(file);
+  return rc == 0 ? 0 : HXB_E_LOADING_INDEX;
+}
+
+void putAll(ObjectList& list, const std::vector<ObjectRecord>& records) {
+  for (const ObjectRecord& record : records) putObject(list, record);
+}
+
+int unloadTypes(ObjectList& objects, bool (*matches)(std::int32_t)) {
+  for (ObjectNode* node = objects.head; node;) {
+    ObjectNode* next = node->next;
+    if (matches(node->object.type)) delObject(objects, node);
+    node = next;
+  }
+  return 0;
+}
+
+int loadType(const TokenObjects& token, ObjectList& objects, std::int32_t type) {
+  for (ObjectNode* node = token.mainList.head; node; node = node->next) {
+    if (node->object.type == type) putObject(objects, node->object);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int objInitializeMainList(TokenObjects& token) {
+  trace(1, "\tobjInitializeMainList\n");
+  token.loaded = false;
+  token.loadedCertificates.clear();
+  token.loadedPrivateKeys.clear();
+  token.loadedPublicKeys.clear();
+  token.loadedDataObjects.clear();
+  while (token.mainList.head) delObject(token.mainList, token.mainList.head);
+  return 0;
+}
+
+int objAddToMainList(TokenObjects& token, CK_FLAGS tokenFlags) {
+  trace(1, "\tobjAddToMainList: force is %d\n", 0);
+  trace(1, "objAddToMainList: flags is %ld\n", static_cast<long>(tokenFlags));
+  if (token.loaded) return 0;
+
+  std::vector<ObjectRecord> certificates, privateKeys, publicKeys, dataObjects;
+  trace(1, "\tobjAddToMainList: read certificate index\n");
+  int rc = readIndex(token.tokenIndex, idxCertificates, certificates, CKR_GENERAL_ERROR);
+  if (rc != 0) return rc;
+
+  trace(1, "\tobjAddToMainList: read private key index\n");
+  bool hasPrivateKeyIndex = idxExists(token.tokenIndex, idxPrivateKeys);
+  if (hasPrivateKeyIndex) {
+    rc = readIndex(token.tokenIndex, idxPrivateKeys, privateKeys, HXB_E_OPENING_INDEX_FILE);
+    if (rc != 0) return rc;
+  }
+  trace(1, "\tobjAddToMainList: read public key index\n");
+  if (idxExists(token.tokenIndex, idxPublicKeys)) {
+    rc = readIndex(token.tokenIndex, idxPublicKeys, publicKeys, HXB_E_OPENING_INDEX_FILE);
+    if (rc != 0) return rc;
+  }
+  trace(1, "\tobjAddToMainList: read data index\n");
+  if (idxExists(token.tokenIndex, idxDataObjects)) {
+    rc = readIndex(token.tokenIndex, idxDataObjects, dataObjects, HXB_E_OPENING_INDEX_FILE);
+    if (rc != 0) return rc;
+  }
+
+  putAll(token.mainList, certificates);
+  if (hasPrivateKeyIndex) {
+    putAll(token.mainList, privateKeys);
+    putAll(token.mainList, publicKeys);
+    putAll(token.mainList, dataObjects);
+  } else {
+    // A token without a private key index keeps its keys beside the
+    // certificates: a certificate with a ".key" file of its mnemonic also
+    // stands for a private and a public key object.
+    for (const ObjectRecord& certificate : certificates) {
+      std::string keyFile = objectFilePath(certificate.directory, certificate.mnemonic, ".key");
+      if (keyFile.empty() || !fileExists(keyFile)) continue;
+      ObjectRecord key = certificate;
+      key.handle = getNewHandle();
+      key.type = objTypePrivateKey;
+      putObject(token.mainList, key);
+      key.handle = getNewHandle();
+      key.type = objTypePublicKey;
+      putObject(token.mainList, key);
+    }
+  }
+  token.loadedCertificates = std::move(certificates);
+  token.loadedPrivateKeys = std::move(privateKeys);
+  token.loadedPublicKeys = std::move(publicKeys);
+  token.loadedDataObjects = std::move(dataObjects);
+  token.loaded = true;
+  return 0;
+}
+
+int objFinalizeMainList(TokenObjects& token) {
+  trace(1, "\tobjFinalizeMainList\n");
+  return objInitializeMainList(token);
+}
+
+int addCertificateObject(TokenObjects& token, const ObjectRecord& record) {
+  if (isCertificate(record.type)) putObject(token.mainList, record);
+  return 0;
+}
+int addPublicKeyObject(TokenObjects& token, const ObjectRecord& record) {
+  if (record.type == objTypePublicKey) putObject(token.mainList, record);
+  return 0;
+}
+int addPrivateKeyObject(TokenObjects& token, const ObjectRecord& record) {
+  if (record.type == objTypePrivateKey) putObject(token.mainList, record);
+  return 0;
+}
+int addDataObject(TokenObjects& token, const ObjectRecord& record) {
+  if (record.type == objTypeData) putObject(token.mainList, record);
+  return 0;
+}
+
+int removeObject(TokenObjects& token, CK_OBJECT_HANDLE handle) {
+  delObject(token.mainList, getObject(token.mainList, handle));
+  return 0;
+}
+
+int loadCertificateObjects(Cache* cache, const TokenObjects& token, ObjectList& objects) {
+  for (ObjectNode* node = token.mainList.head; node; node = node->next) {
+    if (!isCertificate(node->object.type)) continue;
+    if (!CACHE_get_certificate_by_mnemonic(cache, node->object, nullptr) &&
+        CACHE_add_certificate(cache, node->object, nullptr) != 0) {
+      continue;  // no readable ".d0" file
+    }
+    putObject(objects, node->object);
+  }
+  return 0;
+}
+
+int loadDataObjects(const TokenObjects& token, ObjectList& objects) {
+  trace(1, "\tloading data objects ...\n\n");
+  for (ObjectNode* node = token.mainList.head; node; node = node->next) {
+    if (node->object.type != objTypeData) continue;
+    std::string file = objectFilePath(node->object.directory, node->object.mnemonic, ".dat");
+    if (!file.empty() && fileExists(file)) putObject(objects, node->object);
+  }
+  return 0;
+}
+
+int loadPrivateKeyObjects(const TokenObjects& token, ObjectList& objects) {
+  trace(1, "\tloading private key objects ...\n\n");
+  return loadType(token, objects, objTypePrivateKey);
+}
+
+int loadPublicKeyObjects(const TokenObjects& token, ObjectList& objects) {
+  return loadType(token, objects, objTypePublicKey);
+}
+
+int unloadCertificateObjects(ObjectList& objects) { return unloadTypes(objects, isCertificate); }
+int unloadDataObjects(ObjectList& objects) {
+  return unloadTypes(objects, [](std::int32_t t) { return t == objTypeData; });
+}
+int unloadPrivateKeyObjects(ObjectList& objects) {
+  return unloadTypes(objects, [](std::int32_t t) { return t == objTypePrivateKey; });
+}
+int unloadPublicKeyObjects(ObjectList& objects) {
+  return unloadTypes(objects, [](std::int32_t t) { return t == objTypePublicKey; });
+}
+
+}  // namespace zud

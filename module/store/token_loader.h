@@ -1,0 +1,60 @@
+// A token's objects in memory: the slot's mainList, loaded from the index
+// files, and the copies of them that each session sees.
+//
+// mainList holds every object of the token. A session's list holds the
+// token's readable certificates and data objects from its opening, and its
+// keys while the user is logged in.
+#pragma once
+
+#include <vector>
+
+#include "include/cryptoki.h"
+#include "module/store/index_file.h"
+#include "module/store/object_cache.h"
+#include "module/store/object_list.h"
+
+namespace zud {
+
+// The store part of a slot record.
+struct TokenObjects {
+  IndexFile tokenIndex;  // its directory is the token directory
+  bool loaded = false;   // set once every index has been read
+  std::vector<ObjectRecord> loadedCertificates;
+  std::vector<ObjectRecord> loadedPrivateKeys;
+  std::vector<ObjectRecord> loadedPublicKeys;
+  std::vector<ObjectRecord> loadedDataObjects;
+  ObjectList mainList;
+};
+
+int objInitializeMainList(TokenObjects& token);
+
+// Reads the token's indexes into mainList, once per module lifetime: 0;
+// CKR_GENERAL_ERROR when "index" cannot be opened; HXB_E_OPENING_INDEX_FILE
+// when an index cannot be opened or locked; HXB_E_LOADING_INDEX when one
+// cannot be read. A failed load leaves the token unloaded, so the next
+// listing of the slots tries again.
+int objAddToMainList(TokenObjects& token, CK_FLAGS tokenFlags);
+
+// Empties mainList and frees the loaded arrays.
+int objFinalizeMainList(TokenObjects& token);
+
+// Put a new object into mainList when its type matches the function.
+int addCertificateObject(TokenObjects& token, const ObjectRecord& record);
+int addPublicKeyObject(TokenObjects& token, const ObjectRecord& record);
+int addPrivateKeyObject(TokenObjects& token, const ObjectRecord& record);
+int addDataObject(TokenObjects& token, const ObjectRecord& record);
+int removeObject(TokenObjects& token, CK_OBJECT_HANDLE handle);
+
+// Fill a session's list from mainList.
+int loadCertificateObjects(Cache* cache, const TokenObjects& token, ObjectList& objects);
+int loadDataObjects(const TokenObjects& token, ObjectList& objects);
+int loadPrivateKeyObjects(const TokenObjects& token, ObjectList& objects);
+int loadPublicKeyObjects(const TokenObjects& token, ObjectList& objects);
+
+// Remove objects of those types from a session's list.
+int unloadCertificateObjects(ObjectList& objects);
+int unloadDataObjects(ObjectList& objects);
+int unloadPrivateKeyObjects(ObjectList& objects);
+int unloadPublicKeyObjects(ObjectList& objects);
+
+}  // namespace zud

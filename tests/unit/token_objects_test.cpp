@@ -1,0 +1,200 @@
+// A token as the module holds it: the slot's mainList loaded from the index
+// files and the lists of its sessions, seen through the module's internals
+// (objects are not yet searchable through the interface).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/ck_names.h"
+#include "module/core/sessions.h"
+#include "module/core/slots.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/token_builder.h"
+
+namespace zud {
+namespace {
+
+using zudtest::makeCertificate;
+using zudtest::testKey;
+using zudtest::TokenBuilder;
+using zudtest::writeFile;
+
+struct Seen {
+  std::int32_t type;
+  std::string mnemonic;
+  CK_OBJECT_HANDLE handle;
+};
+
+// The records of a list from its head.
+std::vector<Seen> walk(const ObjectList& list) {
+  std::vector<Seen> seen;
+  for (ObjectNode* n = list.head; n; n = n->next) seen.push_back({n->object.type, n->object.mnemonic, n->object.handle});
+  return seen;
+}
+
+std::vector<std::int32_t> types(const ObjectList& list) {
+  std::vector<std::int32_t> t;
+  for (const Seen& s : walk(list)) t.push_back(s.type);
+  return t;
+}
+
+class TokenObjectsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("ZUDP11PATH", home_.path().c_str(), 1);
+    writeFile(home_.file("zudP11.cfg"), "TOKID=Token,TOKPATH=" + tokenDir() + "\n");
+    ASSERT_EQ(CKR_OK, C_Initialize(nullptr));
+  }
+  void TearDown() override {
+    C_Finalize(nullptr);
+    ::unsetenv("ZUDP11PATH");
+  }
+
+  std::string tokenDir() const { return home_.path() + "/token"; }
+
+  CK_RV listSlots() {
+    CK_SLOT_ID ids[4];
+    CK_ULONG count = 4;
+    return C_GetSlotList(CK_FALSE, ids, &count);
+  }
+  SlotEntry& slot() { return *slotFindEntryBySlotId(200); }
+  CK_SESSION_HANDLE open(CK_FLAGS flags = CKF_SERIAL_SESSION | CKF_RW_SESSION) {
+    CK_SESSION_HANDLE h = 0;
+    EXPECT_EQ(CKR_OK, C_OpenSession(200, flags, nullptr, nullptr, &h));
+    return h;
+  }
+  CK_RV login(CK_SESSION_HANDLE h, const std::string& pin) {
+    return C_Login(h, CKU_USER, reinterpret_cast<CK_UTF8CHAR_PTR>(const_cast<char*>(pin.data())), pin.size());
+  }
+
+  zudtest::TempDir home_;
+};
+
+TEST_F(TokenObjectsTest, CertificatesWithKeyFilesStandForKeysWithoutAPrivateKeyIndex) {
+  std::string withKey, withoutKey;
+  {
+    TokenBuilder token(tokenDir());
+    auto c1 = makeCertificate("One", "Root", testKey(0), testKey(2));
+    auto c2 = makeCertificate("Two", "Root", testKey(1), testKey(2));
+    withKey = token.addCertificate(c1.get(), "one");
+    withoutKey = token.addCertificate(c2.get(), "two");
+    token.addPrivateKey(testKey(0), "1234", "one", /*listed=*/false);
+    token.addData("some data", "data");  // read, but not part of such a token
+  }
+  ASSERT_EQ(CKR_OK, listSlots());
+  std::vector<Seen> seen = walk(slot().store.mainList);
+  ASSERT_EQ(4u, seen.size());
+  // Newest first: the public and private key objects, then the certificates.
+  EXPECT_EQ(objTypePublicKey, seen[0].type);
+  EXPECT_EQ(objTypePrivateKey, seen[1].type);
+  EXPECT_EQ(withKey, seen[0].mnemonic);
+  EXPECT_EQ(withKey, seen[1].mnemonic);
+  EXPECT_EQ(withoutKey, seen[2].mnemonic);
+  EXPECT_EQ(withKey, seen[3].mnemonic);
+  CK_OBJECT_HANDLE highest = std::max(seen[2].handle, seen[3].handle);
+  EXPECT_GT(seen[1].handle, highest);
+  EXPECT_GT(seen[0].handle, seen[1].handle);
+  EXPECT_EQ(1u, slot().store.loadedDataObjects.size());
+}
+
+TEST_F(TokenObjectsTest, PrivateKeyIndexEvenEmptyMeansNoDerivedKeys) {
+  {
+    TokenBuilder token(tokenDir());
+    auto c1 = makeCertificate("One", "Root", testKey(0), testKey(2));
+    token.addCertificate(c1.get(), "one");
+    token.addPrivateKey(testKey(0), "1234", "one", /*listed=*/false);
+    token.ensureIndex("private.key.index");
+  }
+  ASSERT_EQ(CKR_OK, listSlots());
+  EXPECT_EQ(std::vector<std::int32_t>{objTypeCertificateIssued}, types(slot().store.mainList));
+}
+
+TEST_F(TokenObjectsTest, ListingAgainGivesNoNewHandles) {
+  {
+    TokenBuilder token(tokenDir());
+    auto root = makeCertificate("Root", "Root", testKey(2), testKey(2));
+    token.addCertificate(root.get(), "root");
+    token.addData("value", "data");
+    token.ensureIndex("private.key.index");
+  }
+  ASSERT_EQ(CKR_OK, listSlots());
+  std::vector<Seen> first = walk(slot().store.mainList);
+  ASSERT_EQ(2u, first.size());
+  EXPECT_EQ(objTypeCertificateSelf, first[1].type);
+  ASSERT_EQ(CKR_OK, listSlots());
+  std::vector<Seen> second = walk(slot().store.mainList);
+  ASSERT_EQ(2u, second.size());
+  EXPECT_EQ(first[0].handle, second[0].handle);
+  EXPECT_EQ(first[1].handle, second[1].handle);
+}
+
+TEST_F(TokenObjectsTest, SessionsSeeCertificatesAndDataFromTheStartAndKeysWhileLoggedIn) {
+  std::string user;
+  {
+    TokenBuilder token(tokenDir());
+    auto c1 = makeCertificate("User", "Root", testKey(0), testKey(2));
+    user = token.addCertificate(c1.get(), "user");
+    token.addPrivateKey(testKey(0), "1234", "user");
+    token.addPublicKey(testKey(0), "user");
+    token.addData("value", "data");
+    // Listed, but without their files: never in a session.
+    token.addEntry("index", {"0badf11e", zudtest::descriptor("lost"), "/CN=x", "/CN=y", 2});
+    token.addEntry("data.index", {"0badda7a", zudtest::descriptor("lost"), "", "", 6});
+  }
+  ASSERT_EQ(CKR_OK, listSlots());
+  EXPECT_EQ(6u, slot().store.mainList.count);
+
+  CK_SESSION_HANDLE a = open(), b = open(CKF_SERIAL_SESSION);
+  const std::vector<std::int32_t> public_ = {objTypeData, objTypeCertificateIssued};
+  EXPECT_EQ(public_, types(sesFindEntryBySessionHandle(a)->objects));
+  EXPECT_EQ(public_, types(sesFindEntryBySessionHandle(b)->objects));
+
+  ASSERT_EQ(CKR_OK, login(a, "1234"));
+  const std::vector<std::int32_t> all = {objTypePublicKey, objTypePrivateKey, objTypeData, objTypeCertificateIssued};
+  EXPECT_EQ(all, types(sesFindEntryBySessionHandle(a)->objects));
+  EXPECT_EQ(all, types(sesFindEntryBySessionHandle(b)->objects));
+  CK_SESSION_HANDLE c = open();  // opened while the slot is logged in
+  EXPECT_EQ(all, types(sesFindEntryBySessionHandle(c)->objects));
+
+  ASSERT_EQ(CKR_OK, C_Logout(b));
+  for (CK_SESSION_HANDLE h : {a, b, c}) {
+    SCOPED_TRACE(h);
+    EXPECT_EQ(public_, types(sesFindEntryBySessionHandle(h)->objects));
+  }
+}
+
+TEST_F(TokenObjectsTest, FailedLoadIsTriedAgainAtTheNextListing) {
+  {
+    TokenBuilder token(tokenDir());
+    auto root = makeCertificate("Root", "Root", testKey(2), testKey(2));
+    token.addCertificate(root.get(), "root");
+  }
+  std::string good = zudtest::readFile(tokenDir() + "/index");
+  writeFile(tokenDir() + "/index", "item=  1\r\nlocation=.\\\r\n");
+  EXPECT_EQ(CKR_FUNCTION_FAILED, listSlots());
+  EXPECT_EQ(0u, slot().store.mainList.count);
+  writeFile(tokenDir() + "/index", good);
+  ASSERT_EQ(CKR_OK, listSlots());
+  EXPECT_EQ(1u, slot().store.mainList.count);
+}
+
+TEST_F(TokenObjectsTest, FailedLoginLeavesTheSessionPinAsItWas) {
+  { TokenBuilder token(tokenDir()); }
+  ASSERT_EQ(CKR_OK, listSlots());
+  CK_SESSION_HANDLE h = open();
+  ASSERT_EQ(CKR_OK, login(h, "1234"));  // creates "tokauth"
+  EXPECT_STREQ("1234", sesPin(*sesFindEntryBySessionHandle(h)));
+  EXPECT_EQ(CKR_PIN_INCORRECT, login(h, "9999"));
+  EXPECT_STREQ("1234", sesPin(*sesFindEntryBySessionHandle(h)));
+  EXPECT_EQ(CKR_PIN_LEN_RANGE, login(h, std::string(64, '7')));
+  EXPECT_STREQ("1234", sesPin(*sesFindEntryBySessionHandle(h)));
+  EXPECT_EQ(CKR_USER_ALREADY_LOGGED_IN, login(h, "1234"));
+  EXPECT_STREQ("1234", sesPin(*sesFindEntryBySessionHandle(h)));
+}
+
+}  // namespace
+}  // namespace zud
