@@ -1,7 +1,6 @@
 #include "module/core/login.h"
 
 #include <openssl/crypto.h>
-#include <openssl/rsa.h>
 
 #include <cstring>
 #include <string>
@@ -10,7 +9,7 @@
 
 #include "common/trace.h"
 #include "module/core/module_state.h"
-#include "module/core/openssl_context.h"
+#include "module/core/rsa_ops.h"
 #include "module/store/key_pem.h"
 #include "module/store/object_cache.h"
 #include "module/store/object_files.h"
@@ -110,13 +109,8 @@ CK_RV refreshKey(const ObjectRecord& record, EVP_PKEY** key) {
 }  // namespace
 
 CK_RV create_authentication_object(const char* path, const CK_UTF8CHAR* pin, CK_ULONG pinLength) {
-  PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_name(osslLibCtx(), "RSA", nullptr));
-  if (!ctx || EVP_PKEY_keygen_init(ctx.get()) <= 0 || EVP_PKEY_CTX_set_rsa_keygen_bits(ctx.get(), 1024) <= 0) {
-    return CKR_HOST_MEMORY;
-  }
-  EVP_PKEY* raw = nullptr;
-  if (EVP_PKEY_generate(ctx.get(), &raw) <= 0) return CKR_HOST_MEMORY;
-  PkeyPtr key(raw);
+  PkeyPtr key = rsaGenerate(1024);
+  if (!key) return CKR_HOST_MEMORY;
   SecretText pem;
   if (!pemEncodePrivateKey(key.get(), reinterpret_cast<const char*>(pin), pinLength, pem.text) ||
       !fileWriteWhole(path, pem.text, secretFileMode)) {
