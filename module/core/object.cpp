@@ -1,8 +1,10 @@
-// Object entry points: creation, attribute reading and object search.
+// Object entry points: creation, attribute reading and update, removal and search.
 #include "module/core/entry_guard.h"
 #include "module/core/object_attributes.h"
 #include "module/core/object_create.h"
+#include "module/core/object_destroy.h"
 #include "module/core/object_search.h"
+#include "module/core/object_update.h"
 
 using namespace zud;
 
@@ -17,6 +19,16 @@ CK_RV C_GetAttributeValue(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hObject, 
                           CK_ULONG ulCount) {
   return entryPoint("C_GetAttributeValue",
                     [&] { return objGetAttributeValue(hSession, hObject, pTemplate, ulCount); });
+}
+
+CK_RV C_SetAttributeValue(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hObject, CK_ATTRIBUTE_PTR pTemplate,
+                          CK_ULONG ulCount) {
+  return entryPoint("C_SetAttributeValue",
+                    [&] { return objSetAttributeValue(hSession, hObject, pTemplate, ulCount); });
+}
+
+CK_RV C_DestroyObject(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hObject) {
+  return entryPoint("C_DestroyObject", [&] { return objDestroyObject(hSession, hObject); });
 }
 
 CK_RV C_FindObjectsInit(CK_SESSION_HANDLE hSession, CK_ATTRIBUTE_PTR pTemplate, CK_ULONG ulCount) {
