@@ -111,6 +111,23 @@ TEST_F(ObjectCreateTest, CertificateKeysAndDataPersistUnderOneMnemonic) {
   EXPECT_EQ("", fromChild);
 }
 
+TEST_F(ObjectCreateTest, DataObjectsPersistInATokenWithoutAPrivateKeyIndex) {
+  {
+    TokenBuilder token(tokenDir("t"));
+    token.ensureIndex("index");
+  }
+  configure({{"T", tokenDir("t")}});
+  ASSERT_EQ(std::vector<CK_SLOT_ID>{200}, initializeAndList());
+  CK_SESSION_HANDLE h = openSession(200);
+  std::string kept = "kept";
+  CK_OBJECT_HANDLE data = 0;
+  ASSERT_RV(CKR_OK, create(h, dataTemplate(kept), data));
+  ASSERT_FALSE(fileExists(path("private.key.index")));
+  restart();
+  h = openSession(200);
+  EXPECT_EQ(bytesOf("kept"), value(h, onlyOfClass(h, CKO_DATA), CKA_VALUE));
+}
+
 TEST_F(ObjectCreateTest, NewObjectsAppearInTheSessionsThatMaySeeThem) {
   makeEmptyToken();
   CK_SESSION_HANDLE a = openSession(200);
