@@ -100,11 +100,11 @@ CK_RV createCertificate(SessionEntry& session, const CreateTemplate& entries, CK
 // Public and private keys: written under the session's PIN and cached at once.
 CK_RV createKey(SessionEntry& session, const CreateTemplate& entries, CK_OBJECT_HANDLE handle, std::int32_t type,
                 Made& made) {
+  const bool isPrivate = type == objTypePrivateKey;
+  if (!isPrivate) trace(1, "C_CreateObject CKO_PUBLIC_KEY\n");
   CK_RV rv = keyLoginCheck(session);
   if (rv != CKR_OK) return rv;
-  const bool isPrivate = type == objTypePrivateKey;
   if (!isPrivate) {
-    trace(1, "C_CreateObject CKO_PUBLIC_KEY\n");
     trace(1, "      the modulus is:\n");
     traceDump(entries.modulus->pValue, static_cast<long>(entries.modulus->ulValueLen), 1);
   }
