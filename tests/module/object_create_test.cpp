@@ -177,6 +177,19 @@ TEST_F(ObjectCreateTest, NewObjectsAppearInTheSessionsThatMaySeeThem) {
   EXPECT_EQ(std::vector<CK_OBJECT_HANDLE>{priv}, findClass(later, CKO_PRIVATE_KEY));
   ASSERT_RV(CKR_OK, p11()->C_Logout(a));
   EXPECT_TRUE(findClass(b, CKO_PRIVATE_KEY).empty());
+
+  // A private key the SO creates is kept, but not shown in the SO's session.
+  ASSERT_RV(CKR_OK, p11()->C_CloseAllSessions(200));
+  CK_SESSION_HANDLE so = openSession(200);
+  ASSERT_RV(CKR_OK, login(so, "1234", CKU_SO));
+  const std::vector<CK_OBJECT_HANDLE> before = findClass(so, CKO_PRIVATE_KEY);
+  RsaComponents other(testKey(2));
+  CK_OBJECT_HANDLE bySo = 0;
+  ASSERT_RV(CKR_OK, create(so, keyTemplate(&privateClass_, other, true), bySo));
+  EXPECT_EQ(before, findClass(so, CKO_PRIVATE_KEY));
+  ASSERT_RV(CKR_OK, p11()->C_Logout(so));
+  ASSERT_RV(CKR_OK, login(so, "1234"));
+  EXPECT_EQ(2u, findClass(so, CKO_PRIVATE_KEY).size());
 }
 
 TEST_F(ObjectCreateTest, TemplatesAreChecked) {
