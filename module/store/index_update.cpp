@@ -21,6 +21,7 @@ CK_RV underIndexLock(const IndexFile& sessionIndex, const ObjectRecord& record, 
   idxUnlock(file);
   idxClose(file);
   if (rc != 0) trace(1, "\tindex %s of %s: store error %d\n", name, file.directory, rc);
+  if (rc == HXB_E_INDEX_FILE_FULL) return CKR_DEVICE_MEMORY;
   return rc == 0 ? CKR_OK : CKR_GENERAL_ERROR;
 }
 
@@ -33,6 +34,11 @@ CK_RV idxAddObject(const IndexFile& sessionIndex, const ObjectRecord& record) {
     if (rc != 0 || found) return rc;
     return idxWriteObject(file, record);
   });
+}
+
+CK_RV idxReplaceObject(const IndexFile& sessionIndex, const ObjectRecord& current, const ObjectRecord& replacement) {
+  return underIndexLock(sessionIndex, current,
+                        [&](IndexFile& file) { return idxReplaceEntry(file, current.mnemonic, &replacement); });
 }
 
 CK_RV idxDeleteObject(const IndexFile& sessionIndex, const ObjectRecord& record) {

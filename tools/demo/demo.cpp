@@ -1,7 +1,8 @@
 // zudDemo MODULE [PIN]: loads a Cryptoki module the way an application does
 // and walks through what it offers, printing each step: the module, its
 // token slots, and a session on the first token logged in with the PIN
-// (on an empty token the first login sets the PIN).
+// (on an empty token the first login sets the PIN), in which a certificate
+// and its key pair are created, found again and read.
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 
 #include "common/ck_names.h"
 #include "include/cryptoki.h"
+#include "tools/demo/demo_objects.h"
 
 namespace {
 
@@ -61,7 +63,8 @@ bool showToken(CK_FUNCTION_LIST_PTR p11, const char* pin) {
   CK_SESSION_INFO info;
   if (!check("C_GetSessionInfo", p11->C_GetSessionInfo(session, &info))) return false;
   std::printf("  session %lu        on slot %lu, %s\n", session, info.slotID, stateName(info.state));
-  bool ok = check("C_Logout", p11->C_Logout(session));
+  bool ok = demoObjects(p11, session);
+  ok = check("C_Logout", p11->C_Logout(session)) && ok;
   return check("C_CloseSession", p11->C_CloseSession(session)) && ok;
 }
 
