@@ -1,5 +1,8 @@
 #include "module/store/token_loader.h"
 
+#include <set>
+#include <string>
+
 #include "common/trace.h"
 #include "module/store/object_files.h"
 #include "module/store/store_file.h"
@@ -99,6 +102,7 @@ int objAddToMainList(TokenObjects& token, CK_FLAGS tokenFlags) {
     // A token without a private key index keeps its keys beside the
     // certificates: a certificate with a ".key" file of its mnemonic also
     // stands for a private and a public key object.
+    std::set<std::string> derived;
     for (const ObjectRecord& certificate : certificates) {
       std::string keyFile = objectFilePath(certificate.directory, certificate.mnemonic, ".key");
       if (keyFile.empty() || !fileExists(keyFile)) continue;
@@ -109,6 +113,12 @@ int objAddToMainList(TokenObjects& token, CK_FLAGS tokenFlags) {
       key.handle = getNewHandle();
       key.type = objTypePublicKey;
       putObject(token.mainList, key);
+      derived.insert(certificate.mnemonic);
+    }
+    // A public key listed on its own (created in a token that has no private
+    // key yet) is kept too, unless a certificate already stands for it.
+    for (const ObjectRecord& publicKey : publicKeys) {
+      if (!derived.count(publicKey.mnemonic)) putObject(token.mainList, publicKey);
     }
   }
   // Data objects are listed in their own index whatever the keys' layout.

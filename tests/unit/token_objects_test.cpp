@@ -75,7 +75,7 @@ class TokenObjectsTest : public ::testing::Test {
 };
 
 TEST_F(TokenObjectsTest, CertificatesWithKeyFilesStandForKeysWithoutAPrivateKeyIndex) {
-  std::string withKey, withoutKey;
+  std::string withKey, withoutKey, standalone;
   {
     TokenBuilder token(tokenDir());
     auto c1 = makeCertificate("One", "Root", testKey(0), testKey(2));
@@ -83,24 +83,31 @@ TEST_F(TokenObjectsTest, CertificatesWithKeyFilesStandForKeysWithoutAPrivateKeyI
     withKey = token.addCertificate(c1.get(), "one");
     withoutKey = token.addCertificate(c2.get(), "two");
     token.addPrivateKey(testKey(0), "1234", "one", /*listed=*/false);
-    // Data objects do not depend on where the keys are listed: a data object
-    // created in such a token must be there after the next load.
+    // Data objects and public keys listed on their own do not depend on
+    // where the private keys are listed: created in such a token, they must
+    // be there after the next load. A listed public key that a certificate
+    // already stands for is not doubled.
     token.addData("some data", "data");
+    standalone = token.addPublicKey(testKey(3), "alone");
+    token.addPublicKey(testKey(0), "pair");
   }
   ASSERT_EQ(CKR_OK, listSlots());
   std::vector<Seen> seen = walk(slot().store.mainList);
-  ASSERT_EQ(5u, seen.size());
-  // Newest first: the data object, the public and private key objects, then the certificates.
+  ASSERT_EQ(6u, seen.size());
+  // Newest first: the data object, the listed public key, the derived public
+  // and private key objects, then the certificates.
   EXPECT_EQ(objTypeData, seen[0].type);
   EXPECT_EQ(objTypePublicKey, seen[1].type);
-  EXPECT_EQ(objTypePrivateKey, seen[2].type);
-  EXPECT_EQ(withKey, seen[1].mnemonic);
+  EXPECT_EQ(standalone, seen[1].mnemonic);
+  EXPECT_EQ(objTypePublicKey, seen[2].type);
+  EXPECT_EQ(objTypePrivateKey, seen[3].type);
   EXPECT_EQ(withKey, seen[2].mnemonic);
-  EXPECT_EQ(withoutKey, seen[3].mnemonic);
-  EXPECT_EQ(withKey, seen[4].mnemonic);
-  CK_OBJECT_HANDLE highest = std::max(seen[3].handle, seen[4].handle);
-  EXPECT_GT(seen[2].handle, highest);
-  EXPECT_GT(seen[1].handle, seen[2].handle);
+  EXPECT_EQ(withKey, seen[3].mnemonic);
+  EXPECT_EQ(withoutKey, seen[4].mnemonic);
+  EXPECT_EQ(withKey, seen[5].mnemonic);
+  CK_OBJECT_HANDLE highest = std::max(seen[4].handle, seen[5].handle);
+  EXPECT_GT(seen[3].handle, highest);
+  EXPECT_GT(seen[2].handle, seen[3].handle);
   EXPECT_EQ(1u, slot().store.loadedDataObjects.size());
 }
 
