@@ -1,4 +1,5 @@
-// Keys and certificates made for tests, in OpenSSL's default context.
+// Key components and DER encodings of OpenSSL objects, for test expectations.
+// (Keys and certificates themselves come from token_builder.h.)
 #pragma once
 
 #include <openssl/evp.h>
@@ -10,13 +11,6 @@
 #include "module/store/ossl_ptr.h"
 
 namespace zudtest {
-
-zud::PkeyPtr makeRsaKey(unsigned bits);
-
-// A certificate for `key` with subject CN=`subject`, signed by `issuerKey`
-// under CN=`issuer` (self-signed when both are the same).
-zud::X509Ptr makeCertificate(EVP_PKEY* key, const std::string& subject, EVP_PKEY* issuerKey,
-                             const std::string& issuer, long serial);
 
 // An RSA key component (OSSL_PKEY_PARAM_RSA_* name), big-endian.
 std::vector<unsigned char> rsaComponent(EVP_PKEY* key, const char* name);

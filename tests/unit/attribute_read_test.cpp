@@ -12,6 +12,7 @@
 #include "module/store/attribute_read.h"
 #include "module/store/descriptor.h"
 #include "tests/support/test_pki.h"
+#include "tests/support/token_builder.h"
 
 namespace zud {
 namespace {
@@ -29,13 +30,12 @@ class AttributeReadTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     ASSERT_TRUE(osslOpen());
-    key_ = zudtest::makeRsaKey(1024).release();
-    certificate_ = zudtest::makeCertificate(key_, "Test", key_, "Test", 0x1234).release();
+    key_ = zudtest::testKey(0);
+    certificate_ = zudtest::makeCertificate("Test", "Test", key_, key_, 0x1234).release();
     ASSERT_NE(nullptr, certificate_);
   }
   static void TearDownTestSuite() {
     X509_free(certificate_);
-    EVP_PKEY_free(key_);
     osslClose();
   }
 

@@ -7,6 +7,7 @@
 #include "module/store/descriptor.h"
 #include "module/store/object_match.h"
 #include "tests/support/test_pki.h"
+#include "tests/support/token_builder.h"
 
 namespace zud {
 namespace {
@@ -23,12 +24,11 @@ Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 class ObjectMatchTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    key_ = zudtest::makeRsaKey(1024).release();
-    certificate_ = zudtest::makeCertificate(key_, "User", key_, "Root", 7).release();
+    key_ = zudtest::testKey(0);
+    certificate_ = zudtest::makeCertificate("User", "Root", key_, key_, 7).release();
   }
   static void TearDownTestSuite() {
     X509_free(certificate_);
-    EVP_PKEY_free(key_);
   }
 
   static ObjectRecord record(std::int32_t type, const Bytes& descriptor) {
