@@ -25,6 +25,7 @@ void releaseEntry(SessionEntry& entry) {
   sesClearPin(entry);
   entry.loggedIn = 0;
   entry.sessionIndex = IndexFile{};
+  sesClearFind(entry);
   entry.currentKey = nullptr;
   entry.signMechanism = CK_MECHANISM{};
   entry.signKey = 0;
@@ -78,6 +79,13 @@ bool sesSetPin(SessionEntry& entry, const CK_UTF8CHAR* pin, CK_ULONG length) {
 const char* sesPin(const SessionEntry& entry) { return entry.pin; }
 
 void sesClearPin(SessionEntry& entry) { OPENSSL_cleanse(entry.pin, sizeof entry.pin); }
+
+void sesClearFind(SessionEntry& entry) {
+  entry.findTemplate.clear();
+  entry.findActive = false;
+  entry.findCursor = nullptr;
+  entry.findRemaining = 0;
+}
 
 void sesTableReset() {
   for (SessionEntry& entry : sesTable) releaseEntry(entry);

@@ -16,6 +16,7 @@
 #include "module/core/rsa_ops.h"
 #include "module/store/index_file.h"
 #include "module/store/object_list.h"
+#include "module/store/object_match.h"
 
 namespace zud {
 
@@ -32,6 +33,15 @@ struct SessionEntry {
   int loggedIn = 0;
   IndexFile sessionIndex;  // copy of the slot's tokenIndex
   ObjectList objects;      // the objects this session sees
+
+  // The search from C_FindObjectsInit to C_FindObjectsFinal: the stored
+  // template, the next node of `objects` to examine and the number of nodes
+  // still to examine. All of it is cleared when the session ends or the
+  // search finishes, so no later search walks a stale cursor.
+  std::vector<FindAttribute> findTemplate;
+  bool findActive = false;
+  ObjectNode* findCursor = nullptr;
+  CK_ULONG findRemaining = 0;
 
   // The signing, verification and digest in progress.
   EVP_PKEY* currentKey = nullptr;  // the key last used, owned by the cache
@@ -57,6 +67,9 @@ std::vector<CK_SESSION_HANDLE> sesListBySlot(CK_SLOT_ID slotID);
 bool sesSetPin(SessionEntry& entry, const CK_UTF8CHAR* pin, CK_ULONG length);
 const char* sesPin(const SessionEntry& entry);
 void sesClearPin(SessionEntry& entry);
+
+// Ends the session's search and forgets its template and cursor.
+void sesClearFind(SessionEntry& entry);
 
 // Makes every entry free.
 void sesTableReset();

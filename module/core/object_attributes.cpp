@@ -1,0 +1,54 @@
+#include "module/core/object_attributes.h"
+
+#include "common/trace.h"
+#include "module/core/module_state.h"
+#include "module/core/template_dump.h"
+#include "module/store/object_cache.h"
+#include "module/store/object_files.h"
+#include "module/store/pin.h"
+
+namespace zud {
+
+AttributeSources attrSourcesFor(SessionEntry& session, const ObjectRecord& object) {
+  AttributeSources sources;
+  sources.certificate = [&object](X509** certificate) -> CK_RV {
+    if (CACHE_get_certificate_by_mnemonic(moduleCache, object, certificate)) return CKR_OK;
+    return CACHE_add_certificate(moduleCache, object, certificate);
+  };
+  sources.privateKey = [&session, &object](EVP_PKEY** key) -> CK_RV {
+    PinScope pin(sesPin(session));
+    if (CACHE_get_private_key_by_mnemonic(moduleCache, object, key)) return CKR_OK;
+    return CKR_USER_NOT_LOGGED_IN;
+  };
+  sources.publicKey = [&object](EVP_PKEY** key) -> CK_RV {
+    if (CACHE_get_public_key_by_mnemonic(moduleCache, object, key)) return CKR_OK;
+    return CACHE_add_public_key(moduleCache, object, key);
+  };
+  sources.data = [&object](std::vector<unsigned char>& content) -> CK_RV {
+    return read_data(content, object) == CKR_OK ? CKR_OK : CKR_DEVICE_ERROR;
+  };
+  return sources;
+}
+
+CK_RV objGetAttributeValue(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hObject, CK_ATTRIBUTE_PTR pTemplate,
+                           CK_ULONG ulCount) {
+  trace(2, "hSession is %ld, hObject is %ld\n", static_cast<long>(hSession), static_cast<long>(hObject));
+  if (!moduleInitialized) return CKR_CRYPTOKI_NOT_INITIALIZED;
+  if (!pTemplate) return CKR_ARGUMENTS_BAD;
+  SessionEntry* session = sesFindEntryBySessionHandle(hSession);
+  if (!session) return CKR_SESSION_HANDLE_INVALID;
+  ObjectNode* node = getObject(session->objects, hObject);
+  if (!node) return CKR_OBJECT_HANDLE_INVALID;
+
+  dumpTemplate(pTemplate, ulCount);
+  const AttributeSources sources = attrSourcesFor(*session, node->object);
+  for (CK_ULONG i = 0; i < ulCount; ++i) {
+    CK_RV rv = attrRead(node->object, sources, pTemplate[i]);
+    if (rv != CKR_OK) return rv;
+  }
+  dumpTemplate(pTemplate, ulCount);
+  trace(1, "\tC_GetAttributeValue returns %ld\n", static_cast<long>(CKR_OK));
+  return CKR_OK;
+}
+
+}  // namespace zud
