@@ -1,0 +1,40 @@
+#include "bench/signer.h"
+
+#include <vector>
+
+#include "tests/support/rsa_check.h"
+#include "tests/support/token_builder.h"
+
+namespace zudbench {
+
+std::string writeSignerToken(const std::string& directory, const std::string& id, EVP_PKEY* key) {
+  zudtest::TokenBuilder token(directory);
+  token.addPrivateKey(key, signerPin, "bench");
+  token.addPublicKey(key, "bench");
+  return "TOKID=" + id + ",TOKPATH=" + directory + "\n";
+}
+
+bool openSigner(CK_FUNCTION_LIST_PTR p11, CK_SLOT_ID slot, Signer& signer) {
+  signer.p11 = p11;
+  if (p11->C_OpenSession(slot, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &signer.session) != CKR_OK) {
+    return false;
+  }
+  std::string pin = signerPin;
+  CK_RV rv = p11->C_Login(signer.session, CKU_USER, reinterpret_cast<CK_UTF8CHAR_PTR>(&pin[0]), pin.size());
+  if (rv != CKR_OK && rv != CKR_USER_ALREADY_LOGGED_IN) return false;
+  std::vector<CK_OBJECT_HANDLE> privateKeys = zudtest::objectsOfClass(p11, signer.session, CKO_PRIVATE_KEY);
+  std::vector<CK_OBJECT_HANDLE> publicKeys = zudtest::objectsOfClass(p11, signer.session, CKO_PUBLIC_KEY);
+  if (privateKeys.size() != 1 || publicKeys.size() != 1) return false;
+  signer.privateKey = privateKeys[0];
+  signer.publicKey = publicKeys[0];
+  return true;
+}
+
+bool signOnce(const Signer& signer, const unsigned char* data, CK_ULONG length, unsigned char* signature,
+              CK_ULONG& signatureLength) {
+  CK_MECHANISM mechanism{CKM_RSA_PKCS, nullptr, 0};
+  return signer.p11->C_SignInit(signer.session, &mechanism, signer.privateKey) == CKR_OK &&
+         signer.p11->C_Sign(signer.session, const_cast<unsigned char*>(data), length, signature, &signatureLength) == CKR_OK;
+}
+
+}  // namespace zudbench
