@@ -10,6 +10,7 @@
 
 #include "common/trace.h"
 #include "module/core/module_state.h"
+#include "module/core/object_search.h"
 #include "module/core/openssl_context.h"
 #include "module/store/key_pem.h"
 #include "module/store/object_cache.h"
@@ -19,6 +20,11 @@
 
 namespace zud {
 namespace {
+
+// Key objects leave the sessions' lists at logout and are loaded anew at login.
+bool isKeyRecord(const ObjectRecord& record) {
+  return record.type == objTypePublicKey || record.type == objTypePrivateKey;
+}
 
 // Puts a session's PIN back as it was unless the change is kept: a login or
 // PIN change that fails leaves the session's PIN untouched.
@@ -166,6 +172,7 @@ CK_RV sesPropagateLogin(SlotEntry& slot, SessionEntry& session) {
     e.loggedIn = 1;
     e.userType = session.userType;
     // A session never holds a key twice, whatever it held before.
+    findStepPast(e, isKeyRecord);
     unloadPrivateKeyObjects(e.objects);
     unloadPublicKeyObjects(e.objects);
     loadPrivateKeyObjects(slot.store, e.objects);
@@ -186,6 +193,7 @@ CK_RV sesLogout(SlotEntry& slot, SessionEntry& session) {
   sesClearPin(session);
   sesForEach([&](SessionEntry& e) {
     if (e.hSession == 0 || e.slotID != session.slotID) return;
+    findStepPast(e, isKeyRecord);
     unloadPublicKeyObjects(e.objects);
     unloadPrivateKeyObjects(e.objects);
     lowerToPublic(e);

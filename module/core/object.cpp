@@ -1,6 +1,7 @@
-// Object entry points: attribute reading.
+// Object entry points: attribute reading and object search.
 #include "module/core/entry_guard.h"
 #include "module/core/object_attributes.h"
+#include "module/core/object_search.h"
 
 using namespace zud;
 
@@ -10,6 +11,20 @@ CK_RV C_GetAttributeValue(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hObject, 
                           CK_ULONG ulCount) {
   return entryPoint("C_GetAttributeValue",
                     [&] { return objGetAttributeValue(hSession, hObject, pTemplate, ulCount); });
+}
+
+CK_RV C_FindObjectsInit(CK_SESSION_HANDLE hSession, CK_ATTRIBUTE_PTR pTemplate, CK_ULONG ulCount) {
+  return entryPoint("C_FindObjectsInit", [&] { return objFindInit(hSession, pTemplate, ulCount); });
+}
+
+CK_RV C_FindObjects(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE_PTR phObject, CK_ULONG ulMaxObjectCount,
+                    CK_ULONG_PTR pulObjectCount) {
+  return entryPoint("C_FindObjects",
+                    [&] { return objFind(hSession, phObject, ulMaxObjectCount, pulObjectCount); });
+}
+
+CK_RV C_FindObjectsFinal(CK_SESSION_HANDLE hSession) {
+  return entryPoint("C_FindObjectsFinal", [&] { return objFindFinal(hSession); });
 }
 
 }  // extern "C"

@@ -125,8 +125,9 @@ const char* idxNameForType(std::int32_t type);
 
 // Adds the record to the index of its type in the token of `sessionIndex`
 // (a session's copy of its slot's index handle) unless an entry with its
-// mnemonic is there already: CKR_OK, or CKR_GENERAL_ERROR for an unknown
-// type or any failure. The index is created when missing.
+// mnemonic is there already: CKR_OK, CKR_DEVICE_MEMORY when the index is
+// full, or CKR_GENERAL_ERROR for an unknown type or any other failure. The
+// index is created when missing.
 CK_RV idxAddObject(const IndexFile& sessionIndex, const ObjectRecord& record);
 
 // Removes the record's entry from the index of its type: CKR_OK, or

@@ -21,6 +21,7 @@ CK_RV underIndexLock(const IndexFile& sessionIndex, const ObjectRecord& record, 
   idxUnlock(file);
   idxClose(file);
   if (rc != 0) trace(1, "\tindex %s of %s: store error %d\n", name, file.directory, rc);
+  if (rc == HXB_E_INDEX_FILE_FULL) return CKR_DEVICE_MEMORY;
   return rc == 0 ? CKR_OK : CKR_GENERAL_ERROR;
 }
 

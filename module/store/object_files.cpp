@@ -144,4 +144,31 @@ CK_RV remove_private_key_file(const ObjectRecord& record) { return removeFile(re
 CK_RV remove_public_key_file(const ObjectRecord& record) { return removeFile(record, ".pub"); }
 CK_RV remove_data_file(const ObjectRecord& record) { return removeFile(record, ".dat"); }
 
+const char* objectFileEnding(std::int32_t type) {
+  switch (type) {
+    case objTypeCertificate:
+    case objTypeCertificateIssued:
+    case objTypeCertificateSelf:
+      return ".d0";
+    case objTypePublicKey:
+      return ".pub";
+    case objTypePrivateKey:
+      return ".key";
+    case objTypeData:
+      return ".dat";
+    default:
+      return nullptr;
+  }
+}
+
+std::string objectFileOf(const ObjectRecord& record) {
+  const char* ending = objectFileEnding(record.type);
+  return ending ? objectFilePath(record.directory, record.mnemonic, ending) : std::string();
+}
+
+CK_RV remove_object_file(const ObjectRecord& record) {
+  const char* ending = objectFileEnding(record.type);
+  return ending ? removeFile(record, ending) : CKR_DEVICE_ERROR;
+}
+
 }  // namespace zud

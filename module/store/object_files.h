@@ -47,6 +47,14 @@ CK_RV remove_private_key_file(const ObjectRecord& record);
 CK_RV remove_public_key_file(const ObjectRecord& record);
 CK_RV remove_data_file(const ObjectRecord& record);
 
+// The ending of the file of an object type, or null for an unknown type.
+const char* objectFileEnding(std::int32_t type);
+// The record's file path by its type; "" for an unknown type or a path too long.
+std::string objectFileOf(const ObjectRecord& record);
+// Removes the file of the record, chosen by its type: CKR_OK, or
+// CKR_DEVICE_ERROR when there is none or it cannot be removed.
+CK_RV remove_object_file(const ObjectRecord& record);
+
 // Mode of the private key files and of "tokauth".
 constexpr unsigned secretFileMode = 0600;
 constexpr unsigned publicFileMode = 0644;

@@ -268,6 +268,11 @@ TEST_F(IndexFileTest, FullIndexRefusesAFurtherEntry) {
   std::strcpy(record.mnemonic, "ffffffff");
   EXPECT_EQ(HXB_E_INDEX_FILE_FULL, change([&] { return idxWriteObject(file_, record); }));
   EXPECT_EQ(content, readFile(dir_.file("index")));
+  ObjectRecord object;
+  object.type = objTypeCertificateIssued;
+  std::strcpy(object.mnemonic, "ffffffff");
+  EXPECT_EQ(CKR_DEVICE_MEMORY, idxAddObject(file_, object)) << "a full index is told apart from other failures";
+  EXPECT_EQ(content, readFile(dir_.file("index")));
 }
 
 TEST_F(IndexFileTest, ValuesThatWouldBreakTheLinesAreRefused) {

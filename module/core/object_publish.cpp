@@ -1,0 +1,91 @@
+#include "module/core/object_publish.h"
+
+#include <cstring>
+
+#include "common/trace.h"
+#include "module/core/slots.h"
+#include "module/core/template_dump.h"
+#include "module/store/descriptor.h"
+#include "module/store/object_files.h"
+
+namespace zud {
+namespace {
+
+const void* valueOf(const CK_ATTRIBUTE* entry) { return entry ? entry->pValue : nullptr; }
+std::size_t lengthOf(const CK_ATTRIBUTE* entry) { return entry && entry->pValue ? entry->ulValueLen : 0; }
+
+ObjectRecord newRecord(const SessionEntry& session, CK_OBJECT_HANDLE handle, const char* mnemonic,
+                       std::int32_t type) {
+  ObjectRecord record;
+  std::memcpy(record.directory, session.sessionIndex.directory, sizeof record.directory);
+  record.handle = handle;
+  std::strncpy(record.mnemonic, mnemonic, sizeof record.mnemonic - 1);
+  record.type = type;
+  return record;
+}
+
+void dumpEntry(const CK_ATTRIBUTE* entry) {
+  if (entry) dumpTemplate(entry, 1);
+}
+
+// Offers the record to the mainList of its type.
+void addToMainList(TokenObjects& token, const ObjectRecord& record) {
+  addCertificateObject(token, record);
+  addPublicKeyObject(token, record);
+  addPrivateKeyObject(token, record);
+  addDataObject(token, record);
+}
+
+}  // namespace
+
+ObjectRecord buildDescriptor(const SessionEntry& session, CK_OBJECT_HANDLE handle, const char* mnemonic,
+                             const CK_ATTRIBUTE* label, const CK_ATTRIBUTE* id, std::int32_t type,
+                             const std::string& issuer, const std::vector<unsigned char>& subject) {
+  trace(1, "\tbuildDescriptor\n\n");
+  dumpEntry(label);
+  dumpEntry(id);
+  ObjectRecord record = newRecord(session, handle, mnemonic, type);
+  record.comment = descBuild(valueOf(label), lengthOf(label), descId, valueOf(id), lengthOf(id));
+  record.issuer = issuer;
+  record.subject = subject;
+  return record;
+}
+
+ObjectRecord buildDataDescriptor(const SessionEntry& session, CK_OBJECT_HANDLE handle, const char* mnemonic,
+                                 const CK_ATTRIBUTE* label, const CK_ATTRIBUTE* application) {
+  ObjectRecord record = newRecord(session, handle, mnemonic, objTypeData);
+  record.comment =
+      descBuild(valueOf(label), lengthOf(label), descApplication, valueOf(application), lengthOf(application));
+  return record;
+}
+
+bool objVisibleOnCreate(const SessionEntry& session, const ObjectRecord& record) {
+  if (record.type != objTypePrivateKey) return true;
+  return session.sessionInfo.state == CKS_RW_USER_FUNCTIONS || session.sessionInfo.state == CKS_RO_USER_FUNCTIONS;
+}
+
+CK_RV objIndexResult(CK_RV indexRv) {
+  if (indexRv == CKR_OK || indexRv == CKR_DEVICE_MEMORY) return indexRv;
+  return CKR_DEVICE_ERROR;
+}
+
+CK_RV objPublish(SessionEntry& session, const ObjectRecord& record, ObjectFile file,
+                 const PublishVisibility& visible) {
+  CK_SLOT_ID slotID = sesFindSlotIDBySessionHandle(session.hSession);
+  SlotEntry* slot = slotID ? slotFindEntryBySlotId(slotID) : nullptr;
+  CK_RV rv = slotID == 0 ? CKR_SESSION_HANDLE_INVALID : !slot ? CKR_SLOT_ID_INVALID : CKR_OK;
+  if (rv == CKR_OK) rv = objIndexResult(idxAddObject(session.sessionIndex, record));
+  if (rv != CKR_OK) {
+    trace(1, "\tthe object %s is not published: %ld\n", record.mnemonic, static_cast<long>(rv));
+    if (file == ObjectFile::madeNow) remove_object_file(record);
+    return rv;
+  }
+  addToMainList(slot->store, record);
+  for (CK_SESSION_HANDLE handle : sesListBySlot(slotID)) {
+    SessionEntry* other = sesFindEntryBySessionHandle(handle);
+    if (other && visible(*other, record)) putObject(other->objects, record);
+  }
+  return CKR_OK;
+}
+
+}  // namespace zud

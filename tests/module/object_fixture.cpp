@@ -1,0 +1,79 @@
+#include "tests/module/object_fixture.h"
+
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
+
+#include <cstring>
+
+namespace zudtest {
+
+Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+Bytes ulongBytes(CK_ULONG value) {
+  Bytes out(sizeof value);
+  std::memcpy(out.data(), &value, sizeof value);
+  return out;
+}
+
+Bytes modulusOf(EVP_PKEY* key) {
+  BIGNUM* n = nullptr;
+  EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_RSA_N, &n);
+  Bytes out(static_cast<std::size_t>(BN_num_bytes(n)));
+  BN_bn2bin(n, out.data());
+  BN_free(n);
+  return out;
+}
+
+void ObjectTest::restart() {
+  ASSERT_RV(CKR_OK, p11()->C_Finalize(nullptr));
+  ASSERT_EQ(std::vector<CK_SLOT_ID>{200}, initializeAndList());
+}
+
+std::vector<CK_OBJECT_HANDLE> ObjectTest::find(CK_SESSION_HANDLE h, std::vector<CK_ATTRIBUTE> search) {
+  std::vector<CK_OBJECT_HANDLE> found;
+  EXPECT_RV(CKR_OK, p11()->C_FindObjectsInit(h, search.data(), static_cast<CK_ULONG>(search.size())));
+  CK_OBJECT_HANDLE batch[16];
+  CK_ULONG count = 0;
+  do {
+    EXPECT_RV(CKR_OK, p11()->C_FindObjects(h, batch, 16, &count));
+    found.insert(found.end(), batch, batch + count);
+  } while (count == 16);
+  EXPECT_RV(CKR_OK, p11()->C_FindObjectsFinal(h));
+  return found;
+}
+
+std::vector<CK_OBJECT_HANDLE> ObjectTest::findClass(CK_SESSION_HANDLE h, CK_OBJECT_CLASS objectClass) {
+  return find(h, {{CKA_CLASS, &objectClass, sizeof objectClass}});
+}
+
+CK_OBJECT_HANDLE ObjectTest::onlyOfClass(CK_SESSION_HANDLE h, CK_OBJECT_CLASS objectClass) {
+  std::vector<CK_OBJECT_HANDLE> found = findClass(h, objectClass);
+  EXPECT_EQ(1u, found.size()) << "objects of class " << objectClass;
+  return found.empty() ? 0 : found[0];
+}
+
+CK_RV ObjectTest::read(CK_SESSION_HANDLE h, CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type, Bytes& value,
+                       bool& unavailable) {
+  CK_ATTRIBUTE a{type, nullptr, 0};
+  CK_RV rv = p11()->C_GetAttributeValue(h, object, &a, 1);
+  unavailable = a.ulValueLen == CK_UNAVAILABLE_INFORMATION;
+  value.clear();
+  if (rv != CKR_OK || unavailable) return rv;
+  value.resize(a.ulValueLen);
+  a.pValue = value.data();
+  return p11()->C_GetAttributeValue(h, object, &a, 1);
+}
+
+Bytes ObjectTest::value(CK_SESSION_HANDLE h, CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type) {
+  Bytes out;
+  bool unavailable = false;
+  EXPECT_RV(CKR_OK, read(h, object, type, out, unavailable));
+  EXPECT_FALSE(unavailable) << "attribute " << type;
+  return out;
+}
+
+CK_RV ObjectTest::create(CK_SESSION_HANDLE h, std::vector<CK_ATTRIBUTE> entries, CK_OBJECT_HANDLE& object) {
+  return p11()->C_CreateObject(h, entries.data(), static_cast<CK_ULONG>(entries.size()), &object);
+}
+
+}  // namespace zudtest
