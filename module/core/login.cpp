@@ -59,6 +59,18 @@ std::string tokauthPath(const SlotEntry& slot) {
   return std::string(slot.store.tokenIndex.directory) + authenticationObjectName;
 }
 
+// The session of a handle, its slot, and the token's presence.
+CK_RV findSessionSlot(CK_SESSION_HANDLE hSession, SessionEntry*& session, SlotEntry*& slot) {
+  session = sesFindEntryBySessionHandle(hSession);
+  if (!session) return CKR_SESSION_HANDLE_INVALID;
+  CK_SLOT_ID slotID = sesFindSlotIDBySessionHandle(hSession);
+  if (slotID == 0) return CKR_SESSION_HANDLE_INVALID;
+  slot = slotFindEntryBySlotId(slotID);
+  if (!slot) return CKR_SLOT_ID_INVALID;
+  if (!slotTokenPresent(*slot)) return CKR_TOKEN_NOT_PRESENT;
+  return CKR_OK;
+}
+
 CK_RV sesCheckLogin(SessionEntry& session, CK_USER_TYPE userType) {
   CK_RV rv = CKR_OK;
   if (userType == CKU_SO) {
@@ -102,17 +114,6 @@ CK_RV refreshKey(const ObjectRecord& record, EVP_PKEY** key) {
 }
 
 }  // namespace
-
-CK_RV findSessionSlot(CK_SESSION_HANDLE hSession, SessionEntry*& session, SlotEntry*& slot) {
-  session = sesFindEntryBySessionHandle(hSession);
-  if (!session) return CKR_SESSION_HANDLE_INVALID;
-  CK_SLOT_ID slotID = sesFindSlotIDBySessionHandle(hSession);
-  if (slotID == 0) return CKR_SESSION_HANDLE_INVALID;
-  slot = slotFindEntryBySlotId(slotID);
-  if (!slot) return CKR_SLOT_ID_INVALID;
-  if (!slotTokenPresent(*slot)) return CKR_TOKEN_NOT_PRESENT;
-  return CKR_OK;
-}
 
 CK_RV create_authentication_object(const char* path, const CK_UTF8CHAR* pin, CK_ULONG pinLength) {
   PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_name(osslLibCtx(), "RSA", nullptr));

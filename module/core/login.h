@@ -14,10 +14,6 @@ namespace zud {
 
 constexpr const char* authenticationObjectName = "tokauth";
 
-// The session of a handle, its slot, and the token's presence:
-// CKR_SESSION_HANDLE_INVALID, CKR_SLOT_ID_INVALID or CKR_TOKEN_NOT_PRESENT.
-CK_RV findSessionSlot(CK_SESSION_HANDLE hSession, SessionEntry*& session, SlotEntry*& slot);
-
 // Gives a session just opened the login state of the other sessions of its
 // slot.
 CK_RV sesInheritLogin(SessionEntry& session, SlotEntry& slot);
