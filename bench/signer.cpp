@@ -1,7 +1,5 @@
 #include "bench/signer.h"
 
-#include <vector>
-
 #include "tests/support/rsa_check.h"
 #include "tests/support/token_builder.h"
 
@@ -22,12 +20,7 @@ bool openSigner(CK_FUNCTION_LIST_PTR p11, CK_SLOT_ID slot, Signer& signer) {
   std::string pin = signerPin;
   CK_RV rv = p11->C_Login(signer.session, CKU_USER, reinterpret_cast<CK_UTF8CHAR_PTR>(&pin[0]), pin.size());
   if (rv != CKR_OK && rv != CKR_USER_ALREADY_LOGGED_IN) return false;
-  std::vector<CK_OBJECT_HANDLE> privateKeys = zudtest::objectsOfClass(p11, signer.session, CKO_PRIVATE_KEY);
-  std::vector<CK_OBJECT_HANDLE> publicKeys = zudtest::objectsOfClass(p11, signer.session, CKO_PUBLIC_KEY);
-  if (privateKeys.size() != 1 || publicKeys.size() != 1) return false;
-  signer.privateKey = privateKeys[0];
-  signer.publicKey = publicKeys[0];
-  return true;
+  return zudtest::findKeyPair(p11, signer.session, signer.privateKey, signer.publicKey);
 }
 
 bool signOnce(const Signer& signer, const unsigned char* data, CK_ULONG length, unsigned char* signature,

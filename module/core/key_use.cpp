@@ -1,5 +1,6 @@
 #include "module/core/key_use.h"
 
+#include "module/core/module_state.h"
 #include "module/core/object_attributes.h"
 
 namespace zud {
@@ -41,6 +42,18 @@ CK_RV keyOperationInit(CK_SESSION_HANDLE hSession, SessionEntry& session, const 
   }
   if (keyAttribute<CK_BBOOL>(hSession, hKey, usage, CK_FALSE) != CK_TRUE) return CKR_KEY_FUNCTION_NOT_PERMITTED;
   return CKR_OK;
+}
+
+CK_RV sesOperationKey(CK_SESSION_HANDLE hSession, unsigned char SessionEntry::*active,
+                      CK_OBJECT_HANDLE SessionEntry::*key, SessionEntry*& session) {
+  if (!moduleInitialized) return CKR_CRYPTOKI_NOT_INITIALIZED;
+  session = sesFindEntryBySessionHandle(hSession);
+  if (!session) return CKR_SESSION_HANDLE_INVALID;
+  if (!(session->*active)) return CKR_OPERATION_NOT_INITIALIZED;
+  ObjectNode* keyObject = getObject(session->objects, session->*key);
+  if (!keyObject) return CKR_KEY_HANDLE_INVALID;
+  session->currentKey = sesCachedKey(*session, keyObject->object);
+  return session->currentKey ? CKR_OK : CKR_USER_NOT_LOGGED_IN;
 }
 
 EVP_PKEY* sesCachedKey(SessionEntry& session, const ObjectRecord& object) {

@@ -32,15 +32,8 @@ CK_RV signInit(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pMechanism, CK_OBJEC
 CK_RV sign(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pData, CK_ULONG ulDataLen, CK_BYTE_PTR pSignature,
            CK_ULONG_PTR pulSignatureLen) {
   if (!pData || !pulSignatureLen) return CKR_ARGUMENTS_BAD;
-  if (!moduleInitialized) return CKR_CRYPTOKI_NOT_INITIALIZED;
-  SessionEntry* session = sesFindEntryBySessionHandle(hSession);
-  if (!session) return CKR_SESSION_HANDLE_INVALID;
-  if (!session->signActive) return CKR_OPERATION_NOT_INITIALIZED;
-  ObjectNode* keyObject = getObject(session->objects, session->signKey);
-  if (!keyObject) return CKR_KEY_HANDLE_INVALID;
-  session->currentKey = sesCachedKey(*session, keyObject->object);
-  if (!session->currentKey) return CKR_USER_NOT_LOGGED_IN;
-
+  SessionEntry* session = nullptr;
+  if (CK_RV rv = sesOperationKey(hSession, &SessionEntry::signActive, &SessionEntry::signKey, session)) return rv;
   const std::size_t size = rsaSize(session->currentKey);
   if (!pSignature) {
     *pulSignatureLen = size;

@@ -30,17 +30,12 @@ CK_RV verifyInit(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pMechanism, CK_OBJ
 CK_RV verify(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pData, CK_ULONG ulDataLen, CK_BYTE_PTR pSignature,
              CK_ULONG ulSignatureLen) {
   if (!pData || !pSignature) return CKR_ARGUMENTS_BAD;
-  if (!moduleInitialized) return CKR_CRYPTOKI_NOT_INITIALIZED;
-  SessionEntry* session = sesFindEntryBySessionHandle(hSession);
-  if (!session) return CKR_SESSION_HANDLE_INVALID;
-  if (!session->verifyActive) return CKR_OPERATION_NOT_INITIALIZED;
-  ObjectNode* keyObject = getObject(session->objects, session->verifyKey);
-  if (!keyObject) {
-    session->verifyActive = 0;
-    return CKR_KEY_HANDLE_INVALID;
-  }
-  session->currentKey = sesCachedKey(*session, keyObject->object);
-  if (!session->currentKey) return CKR_USER_NOT_LOGGED_IN;
+  SessionEntry* session = nullptr;
+  CK_RV rv = sesOperationKey(hSession, &SessionEntry::verifyActive, &SessionEntry::verifyKey, session);
+  // A key that has left the session ends the verification; one that is not
+  // cached leaves it open for after a login.
+  if (rv == CKR_KEY_HANDLE_INVALID) session->verifyActive = 0;
+  if (rv != CKR_OK) return rv;
   const bool valid = rsaVerifySha1(session->currentKey, pData, ulDataLen, pSignature, ulSignatureLen);
   session->verifyActive = 0;
   if (!valid) return CKR_SIGNATURE_INVALID;

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "tests/support/store_fixture.h"
-#include "tests/support/token_builder.h"
 
 namespace zudtest {
 namespace {
@@ -13,10 +12,7 @@ class CryptoRefusalsTest : public StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
-    { TokenBuilder token(tokenDir("t")); }
-    configure({{"T", tokenDir("t")}});
-    ASSERT_EQ(std::vector<CK_SLOT_ID>{200}, initializeAndList());
-    session_ = openSession(200);
+    session_ = startOnEmptyToken();
   }
   // The trace written since the last call of this function.
   std::string newTrace() {

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "tests/support/store_fixture.h"
-#include "tests/support/token_builder.h"
 
 namespace zudtest {
 namespace {
@@ -24,10 +23,7 @@ class DigestTest : public StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
-    { TokenBuilder token(tokenDir("t")); }
-    configure({{"T", tokenDir("t")}});
-    ASSERT_EQ(std::vector<CK_SLOT_ID>{200}, initializeAndList());
-    session_ = openSession(200);
+    session_ = startOnEmptyToken();
   }
   CK_RV init(CK_MECHANISM_TYPE type = CKM_SHA_1) {
     CK_MECHANISM mechanism{type, nullptr, 0};

@@ -53,13 +53,7 @@ class KeyGenerationTest : public StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
-    {
-      TokenBuilder token(tokenDir("t"));
-      token.ensureIndex("index");
-    }
-    configure({{"T", tokenDir("t")}});
-    ASSERT_EQ(std::vector<CK_SLOT_ID>{200}, initializeAndList());
-    session_ = openSession(200);
+    session_ = startOnEmptyToken();
   }
   CK_RV generate(PairTemplates& t, CK_SESSION_HANDLE session = 0) {
     CK_MECHANISM mechanism{CKM_RSA_PKCS_KEY_PAIR_GEN, nullptr, 0};
@@ -131,12 +125,7 @@ TEST_F(KeyGenerationTest, GeneratedPairIsStoredSeenAndSigns) {
   ASSERT_EQ(std::vector<CK_SLOT_ID>{200}, initializeAndList());
   session_ = openSession(200);
   ASSERT_RV(CKR_OK, login(session_, pin));
-  std::vector<CK_OBJECT_HANDLE> privateKeys = objectsOfClass(p11(), session_, CKO_PRIVATE_KEY);
-  std::vector<CK_OBJECT_HANDLE> publicKeys = objectsOfClass(p11(), session_, CKO_PUBLIC_KEY);
-  ASSERT_EQ(1u, privateKeys.size());
-  ASSERT_EQ(1u, publicKeys.size());
-  privateKey_ = privateKeys[0];
-  publicKey_ = publicKeys[0];
+  ASSERT_TRUE(findKeyPair(p11(), session_, privateKey_, publicKey_));
   expectSignatureVerifies(session_);
 }
 

@@ -28,12 +28,7 @@ class SigningTest : public StoreTest {
     ASSERT_EQ(std::vector<CK_SLOT_ID>{200}, initializeAndList());
     session_ = openSession(200);
     ASSERT_RV(CKR_OK, login(session_, pin));
-    std::vector<CK_OBJECT_HANDLE> privateKeys = objectsOfClass(p11(), session_, CKO_PRIVATE_KEY);
-    std::vector<CK_OBJECT_HANDLE> publicKeys = objectsOfClass(p11(), session_, CKO_PUBLIC_KEY);
-    ASSERT_EQ(1u, privateKeys.size());
-    ASSERT_EQ(1u, publicKeys.size());
-    privateKey_ = privateKeys[0];
-    publicKey_ = publicKeys[0];
+    ASSERT_TRUE(findKeyPair(p11(), session_, privateKey_, publicKey_));
   }
   void SetUp() override {
     StoreTest::SetUp();

@@ -95,4 +95,14 @@ std::vector<CK_OBJECT_HANDLE> objectsOfClass(CK_FUNCTION_LIST_PTR p11, CK_SESSIO
   return found;
 }
 
+bool findKeyPair(CK_FUNCTION_LIST_PTR p11, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE& privateKey,
+                 CK_OBJECT_HANDLE& publicKey) {
+  std::vector<CK_OBJECT_HANDLE> privateKeys = objectsOfClass(p11, session, CKO_PRIVATE_KEY);
+  std::vector<CK_OBJECT_HANDLE> publicKeys = objectsOfClass(p11, session, CKO_PUBLIC_KEY);
+  if (privateKeys.size() != 1 || publicKeys.size() != 1) return false;
+  privateKey = privateKeys[0];
+  publicKey = publicKeys[0];
+  return true;
+}
+
 }  // namespace zudtest

@@ -39,4 +39,9 @@ zud::PkeyPtr publicKeyOf(CK_FUNCTION_LIST_PTR p11, CK_SESSION_HANDLE session, CK
 std::vector<CK_OBJECT_HANDLE> objectsOfClass(CK_FUNCTION_LIST_PTR p11, CK_SESSION_HANDLE session,
                                              CK_OBJECT_CLASS objectClass, CK_OBJECT_HANDLE highest = 256);
 
+// The one private key and the one public key the session sees: false when
+// it sees another number of either.
+bool findKeyPair(CK_FUNCTION_LIST_PTR p11, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE& privateKey,
+                 CK_OBJECT_HANDLE& publicKey);
+
 }  // namespace zudtest

@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include "tests/support/token_builder.h"
+
 namespace zudtest {
 
 void StoreTest::configure(const std::vector<std::pair<std::string, std::string>>& tokens) {
@@ -26,6 +28,16 @@ CK_SESSION_HANDLE StoreTest::openSession(CK_SLOT_ID slot, CK_FLAGS flags) {
   CK_SESSION_HANDLE h = 0;
   EXPECT_RV(CKR_OK, p11()->C_OpenSession(slot, flags, nullptr, nullptr, &h));
   return h;
+}
+
+CK_SESSION_HANDLE StoreTest::startOnEmptyToken() {
+  {
+    TokenBuilder token(tokenDir("t"));
+    token.ensureIndex("index");
+  }
+  configure({{"T", tokenDir("t")}});
+  EXPECT_EQ(std::vector<CK_SLOT_ID>{200}, initializeAndList());
+  return openSession(200);
 }
 
 CK_RV StoreTest::login(CK_SESSION_HANDLE session, const std::string& pin, CK_USER_TYPE user) {
