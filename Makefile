@@ -6,7 +6,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 15
-FUZZERS = config_fuzzer descriptor_fuzzer
+FUZZERS = config_fuzzer descriptor_fuzzer index_fuzzer
 
 .PHONY: all build demo test test-plain test-sanitize fuzz clean
 

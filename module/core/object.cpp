@@ -1,16 +1,34 @@
-// Object entry points: attribute reading and object search.
+// Object entry points: creation, attribute reading and update, removal and search.
 #include "module/core/entry_guard.h"
 #include "module/core/object_attributes.h"
+#include "module/core/object_create.h"
+#include "module/core/object_destroy.h"
 #include "module/core/object_search.h"
+#include "module/core/object_update.h"
 
 using namespace zud;
 
 extern "C" {
 
+CK_RV C_CreateObject(CK_SESSION_HANDLE hSession, CK_ATTRIBUTE_PTR pTemplate, CK_ULONG ulCount,
+                     CK_OBJECT_HANDLE_PTR phObject) {
+  return entryPoint("C_CreateObject", [&] { return objCreateObject(hSession, pTemplate, ulCount, phObject); });
+}
+
 CK_RV C_GetAttributeValue(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hObject, CK_ATTRIBUTE_PTR pTemplate,
                           CK_ULONG ulCount) {
   return entryPoint("C_GetAttributeValue",
                     [&] { return objGetAttributeValue(hSession, hObject, pTemplate, ulCount); });
+}
+
+CK_RV C_SetAttributeValue(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hObject, CK_ATTRIBUTE_PTR pTemplate,
+                          CK_ULONG ulCount) {
+  return entryPoint("C_SetAttributeValue",
+                    [&] { return objSetAttributeValue(hSession, hObject, pTemplate, ulCount); });
+}
+
+CK_RV C_DestroyObject(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hObject) {
+  return entryPoint("C_DestroyObject", [&] { return objDestroyObject(hSession, hObject); });
 }
 
 CK_RV C_FindObjectsInit(CK_SESSION_HANDLE hSession, CK_ATTRIBUTE_PTR pTemplate, CK_ULONG ulCount) {

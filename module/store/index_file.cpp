@@ -314,7 +314,9 @@ int idxFindObject(IndexFile& file, const char* mnemonic, int& found) {
   return 0;
 }
 
-int idxRemoveObject(IndexFile& file, const char* mnemonic) {
+int idxRemoveObject(IndexFile& file, const char* mnemonic) { return idxReplaceEntry(file, mnemonic, nullptr); }
+
+int idxReplaceEntry(IndexFile& file, const char* mnemonic, const IndexRecord* replacement) {
   IndexStream stream;
   if (!loadText(file.path, stream.text)) return HXB_E_OPENING_INDEX_FILE;
   int count = 0;
@@ -325,9 +327,19 @@ int idxRemoveObject(IndexFile& file, const char* mnemonic) {
     IndexRecord record;
     if (idxFSSReadObject(stream, record) != 0) return HXB_E_INDEX_FILE_CORRUPTED;
     if (std::strcmp(record.mnemonic, mnemonic) != 0) continue;
-    std::string content = idxFormatHeader(count - 1);
+    std::string content = idxFormatHeader(replacement ? count : count - 1);
     content.append(stream.text, headerEnd, start - headerEnd);
-    content.append(stream.text, stream.pos, std::string::npos);
+    if (!replacement) {
+      content.append(stream.text, stream.pos, std::string::npos);
+    } else {
+      // The new entry follows the remaining counted entries, as an appended one does.
+      std::string entry = idxFormatEntry(*replacement);
+      std::size_t rest = stream.pos, end = 0;
+      if (entry.empty()) return HXB_E_WRITING_INDEX_FILE;
+      if (!skipEntries(stream, count - i - 1, end)) return HXB_E_INDEX_FILE_CORRUPTED;
+      content.append(stream.text, rest, end - rest);
+      content += entry;
+    }
     return idxReplaceFile(file.path, content) ? 0 : HXB_E_WRITING_INDEX_FILE;
   }
   return HXB_E_OBJECT_NOT_FOUND;

@@ -115,6 +115,10 @@ int idxFindObject(IndexFile& file, const char* mnemonic, int& found);
 // Removes the first entry with that mnemonic.
 int idxRemoveObject(IndexFile& file, const char* mnemonic);
 
+// Removes the first entry with that mnemonic and, when `replacement` is
+// given, puts it after the remaining entries, in one write of the file.
+int idxReplaceEntry(IndexFile& file, const char* mnemonic, const IndexRecord* replacement);
+
 // Writes `content` as the new file at `path`: a file beside it, flushed to
 // disk, renamed over the old one. The old file's mode is kept (0644 for a
 // new one). False when any step fails; the old file is then untouched.
@@ -129,6 +133,12 @@ const char* idxNameForType(std::int32_t type);
 // full, or CKR_GENERAL_ERROR for an unknown type or any other failure. The
 // index is created when missing.
 CK_RV idxAddObject(const IndexFile& sessionIndex, const ObjectRecord& record);
+
+// Replaces the entry of `current` (found by its mnemonic) with `replacement`
+// of the same type, which goes to the end of the index, in one write: CKR_OK,
+// or CKR_GENERAL_ERROR for any failure (an entry not found included), the
+// index then being unchanged.
+CK_RV idxReplaceObject(const IndexFile& sessionIndex, const ObjectRecord& current, const ObjectRecord& replacement);
 
 // Removes the record's entry from the index of its type: CKR_OK, or
 // CKR_GENERAL_ERROR for any failure, an entry not found included.

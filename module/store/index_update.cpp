@@ -36,6 +36,11 @@ CK_RV idxAddObject(const IndexFile& sessionIndex, const ObjectRecord& record) {
   });
 }
 
+CK_RV idxReplaceObject(const IndexFile& sessionIndex, const ObjectRecord& current, const ObjectRecord& replacement) {
+  return underIndexLock(sessionIndex, current,
+                        [&](IndexFile& file) { return idxReplaceEntry(file, current.mnemonic, &replacement); });
+}
+
 CK_RV idxDeleteObject(const IndexFile& sessionIndex, const ObjectRecord& record) {
   return underIndexLock(sessionIndex, record,
                         [&](IndexFile& file) { return idxRemoveObject(file, record.mnemonic); });

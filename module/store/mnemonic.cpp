@@ -30,7 +30,7 @@ bool keyHash(const EVP_PKEY* key, std::uint32_t& number) {
   if (!EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_RSA_N, &raw)) return false;
   BignumPtr modulus(raw);
   int size = EVP_PKEY_get_size(key);
-  if (size <= 0) return false;
+  if (size <= 0 || static_cast<std::size_t>(size) > keyHashMaxModulus) return false;
   std::vector<unsigned char> bytes(static_cast<std::size_t>(size));
   if (BN_bn2binpad(modulus.get(), bytes.data(), size) != size) return false;
   return md5Number(bytes.data(), bytes.size(), number);

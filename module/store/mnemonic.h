@@ -16,8 +16,13 @@
 
 namespace zud {
 
+// The longest modulus keyHash takes, in bytes (8192 bits): the other writers
+// of the store name keys from a copy of at most this many bytes, so a longer
+// key could not be named as they name it.
+constexpr std::size_t keyHashMaxModulus = 1024;
+
 // Each gives true and the number, or false when OpenSSL fails (or the key is
-// not RSA).
+// not RSA, or its modulus is longer than keyHashMaxModulus).
 bool keyHash(const EVP_PKEY* key, std::uint32_t& number);
 bool dataHash(const void* bytes, std::size_t length, std::uint32_t& number);
 bool certificateName(const X509* certificate, std::uint32_t& number);

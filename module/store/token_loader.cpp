@@ -95,7 +95,6 @@ int objAddToMainList(TokenObjects& token, CK_FLAGS tokenFlags) {
   if (hasPrivateKeyIndex) {
     putAll(token.mainList, privateKeys);
     putAll(token.mainList, publicKeys);
-    putAll(token.mainList, dataObjects);
   } else {
     // A token without a private key index keeps its keys beside the
     // certificates: a certificate with a ".key" file of its mnemonic also
@@ -112,6 +111,8 @@ int objAddToMainList(TokenObjects& token, CK_FLAGS tokenFlags) {
       putObject(token.mainList, key);
     }
   }
+  // Data objects are listed in their own index whatever the keys' layout.
+  putAll(token.mainList, dataObjects);
   token.loadedCertificates = std::move(certificates);
   token.loadedPrivateKeys = std::move(privateKeys);
   token.loadedPublicKeys = std::move(publicKeys);

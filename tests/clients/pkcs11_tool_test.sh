@@ -2,8 +2,10 @@
 # OpenSC's pkcs11-tool against the module: slots of two tokens, mechanisms,
 # the first login setting the PIN of an empty token, a wrong PIN, a PIN
 # change, key-pair generation, a signature over a SHA-256 DigestInfo that
-# OpenSSL verifies with the exported public key, and a SHA-1 digest.
-# Usage: pkcs11_tool_test.sh MODULE [sanitized]
+# OpenSSL verifies with the exported public key, and a SHA-1 digest; then
+# objects: writing a certificate, its RSA key pair and a data object, listing
+# them before and after login, reading them back, changing an id and
+# deleting. Usage: pkcs11_tool_test.sh MODULE [sanitized]
 set -uo pipefail
 module=$1
 sanitized=${2:-}
@@ -63,4 +65,52 @@ out=$(openssl pkeyutl -verify -pubin -inkey "$home/public.der" -keyform DER -pke
 
 out=$(tool --slot 200 --hash -m SHA-1 -i "$home/message" -o "$home/sha1") || fail "--hash: $out"
 openssl dgst -sha1 -binary "$home/message" | cmp -s - "$home/sha1" || fail "the SHA-1 digest differs from OpenSSL's"
+
+# Objects, on the second token. A user key with a certificate issued by a CA.
+ossl() { env -u LD_PRELOAD openssl "$@" 2>/dev/null; }
+ossl req -x509 -newkey rsa:2048 -nodes -keyout "$home/ca.pem" -subj /CN=CA -days 30 -out "$home/ca.crt" &&
+  ossl req -new -newkey rsa:2048 -nodes -keyout "$home/user.pem" -subj /CN=User -out "$home/user.csr" &&
+  ossl x509 -req -in "$home/user.csr" -CA "$home/ca.crt" -CAkey "$home/ca.pem" -CAcreateserial -days 30 \
+    -outform DER -out "$home/user.der" &&
+  ossl rsa -in "$home/user.pem" -outform DER -out "$home/user.key.der" &&
+  ossl rsa -in "$home/user.pem" -pubout -outform DER -out "$home/user.pub.der" || fail "openssl could not make the test PKI"
+printf 'application data\n' > "$home/data.bin"
+second() { tool --slot 201 "$@"; }
+user() { tool --slot 201 --login --pin 4321 "$@"; }
+
+out=$(user --show-info) || fail "first login on the second token: $out"
+out=$(second --list-objects) || fail "--list-objects of an empty token: $out"
+out=$(second --write-object "$home/user.der" --type cert --label usercert --id 0102) || fail "write cert: $out"
+out=$(user --write-object "$home/user.key.der" --type privkey --label userkey --id 0102) || fail "write privkey: $out"
+out=$(user --write-object "$home/user.pub.der" --type pubkey --label userkey --id 0102) || fail "write pubkey: $out"
+out=$(second --write-object "$home/data.bin" --type data --label note --application-label app) ||
+  fail "write data: $out"
+
+out=$(second --list-objects) || fail "--list-objects: $out"
+grep -q 'label:      usercert' <<<"$out" || fail "certificate not listed: $out"
+grep -q "label:          'note'" <<<"$out" || fail "data object not listed: $out"
+grep -q 'Private Key Object' <<<"$out" && fail "a private key listed before login: $out"
+out=$(user --list-objects) || fail "--list-objects after login: $out"
+grep -q 'Private Key Object; RSA' <<<"$out" || fail "private key not listed after login: $out"
+grep -q 'Public Key Object; RSA 2048 bits' <<<"$out" || fail "public key not listed after login: $out"
+
+# The certificate and the key pair it was issued for share one file name.
+names=$(cd "$home/second" && ls -- *.d0 *.key *.pub 2>/dev/null | sed 's/\..*//' | sort -u)
+[ "$(wc -l <<<"$names")" = 1 ] || fail "certificate and keys under different names: $names"
+
+out=$(second --read-object --type cert --label usercert -o "$home/back.der") || fail "read cert: $out"
+cmp -s "$home/user.der" "$home/back.der" || fail "the certificate read back differs"
+out=$(second --read-object --type data --label note -o "$home/back.bin") || fail "read data: $out"
+cmp -s "$home/data.bin" "$home/back.bin" || fail "the data read back differs"
+out=$(user --read-object --type pubkey --label userkey -o "$home/back.pub.der") || fail "read pubkey: $out"
+cmp -s "$home/user.pub.der" "$home/back.pub.der" || fail "the public key read back differs"
+
+out=$(second --type cert --label usercert --set-id 0c0d) || fail "--set-id: $out"
+out=$(second --list-objects --type cert) || fail "--list-objects --type cert: $out"
+grep -q 'ID:         0c0d' <<<"$out" || fail "the new id is not there: $out"
+
+out=$(second --delete-object --type data --label note) || fail "--delete-object: $out"
+out=$(second --list-objects) || fail "--list-objects after the deletion: $out"
+grep -q "'note'" <<<"$out" && fail "the deleted data object is still listed: $out"
+! ls "$home/second"/*.dat >/dev/null 2>&1 || fail "the data file is still there"
 echo "pkcs11-tool works with the module"

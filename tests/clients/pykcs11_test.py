@@ -1,6 +1,8 @@
-"""PyKCS11 against the module: a Python application loads it, reads its information, generates a key pair,
-signs with it (PyKCS11 asks C_Sign for the signature's length first) and digests; OpenSSL checks the
-signature with the public key read back from the module."""
+"""PyKCS11 against the module: a Python application loads it, reads its
+information, creates, finds, relabels and destroys objects, generates a key
+pair, signs with it (PyKCS11 asks C_Sign for the signature's length first)
+and digests; OpenSSL checks the signature with the public key read back from
+the module."""
 import hashlib
 import os
 import subprocess
@@ -85,17 +87,54 @@ def check_signing(lib, home):
     session.closeSession()
 
 
+def check_objects(lib, token):
+    session = lib.openSession(200, PyKCS11.CKF_SERIAL_SESSION | PyKCS11.CKF_RW_SESSION)
+    session.login("1234")
+    value = b"python data"
+    created = session.createObject([
+        (PyKCS11.CKA_CLASS, PyKCS11.CKO_DATA),
+        (PyKCS11.CKA_TOKEN, True),
+        (PyKCS11.CKA_LABEL, "before"),
+        (PyKCS11.CKA_APPLICATION, "pyapp"),
+        (PyKCS11.CKA_VALUE, value),
+    ])
+    found = session.findObjects([(PyKCS11.CKA_CLASS, PyKCS11.CKO_DATA), (PyKCS11.CKA_LABEL, "before")])
+    assert [o.value() for o in found] == [created.value()], found
+    assert bytes(session.getAttributeValue(created, [PyKCS11.CKA_VALUE])[0]) == value
+
+    session.setAttributeValue(created, [(PyKCS11.CKA_LABEL, "after")])
+    label, application = session.getAttributeValue(created, [PyKCS11.CKA_LABEL, PyKCS11.CKA_APPLICATION])
+    assert (label, application) == ("after", "pyapp"), (label, application)
+    assert session.findObjects([(PyKCS11.CKA_LABEL, "before")]) == []
+
+    # A new process-independent look: the module started again finds the new label.
+    session.logout()
+    session.closeSession()
+    lib.lib.C_Finalize()
+    lib.lib.C_Initialize()
+    lib.getSlotList()
+    session = lib.openSession(200, PyKCS11.CKF_SERIAL_SESSION | PyKCS11.CKF_RW_SESSION)
+    found = session.findObjects([(PyKCS11.CKA_LABEL, "after")])
+    assert len(found) == 1, found
+    session.destroyObject(found[0])
+    assert session.findObjects([(PyKCS11.CKA_CLASS, PyKCS11.CKO_DATA)]) == []
+    assert not [n for n in os.listdir(token) if n.endswith(".dat")], os.listdir(token)
+    session.closeSession()
+
+
 def main(module):
     with tempfile.TemporaryDirectory() as home:
         os.environ["ZUDP11PATH"] = home
-        os.mkdir(os.path.join(home, "token"))
-        with open(os.path.join(home, "zudP11.cfg"), "w") as f:
-            f.write("TOKID=Python,TOKPATH=%s\n" % os.path.join(home, "token"))
+        token = os.path.join(home, "token")
+        os.mkdir(token)
+        with open(os.path.join(home, "zudP11.cfg"), "w") as cfg:
+            cfg.write("TOKID=Python,TOKPATH=%s\n" % token)
         lib = PyKCS11.PyKCS11Lib()
         lib.load(module)
         check_information(lib)
+        assert lib.getSlotList() == [200], lib.getSlotList()
+        check_objects(lib, token)
         check_signing(lib, home)
-        print("PyKCS11 signs and digests with the module")
 
 
 if __name__ == "__main__":

@@ -15,13 +15,44 @@ Bytes ulongBytes(CK_ULONG value) {
   return out;
 }
 
-Bytes modulusOf(EVP_PKEY* key) {
+namespace {
+
+Bytes componentOf(EVP_PKEY* key, const char* name) {
   BIGNUM* n = nullptr;
-  EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_RSA_N, &n);
+  EVP_PKEY_get_bn_param(key, name, &n);
   Bytes out(static_cast<std::size_t>(BN_num_bytes(n)));
   BN_bn2bin(n, out.data());
   BN_free(n);
   return out;
+}
+
+const CK_ATTRIBUTE_TYPE componentTypes[] = {CKA_MODULUS, CKA_PUBLIC_EXPONENT, CKA_PRIVATE_EXPONENT, CKA_PRIME_1,
+                                            CKA_PRIME_2, CKA_EXPONENT_1, CKA_EXPONENT_2, CKA_COEFFICIENT};
+
+}  // namespace
+
+Bytes modulusOf(EVP_PKEY* key) { return componentOf(key, OSSL_PKEY_PARAM_RSA_N); }
+
+RsaComponents::RsaComponents(EVP_PKEY* key) {
+  for (const char* name : {OSSL_PKEY_PARAM_RSA_N, OSSL_PKEY_PARAM_RSA_E, OSSL_PKEY_PARAM_RSA_D,
+                           OSSL_PKEY_PARAM_RSA_FACTOR1, OSSL_PKEY_PARAM_RSA_FACTOR2, OSSL_PKEY_PARAM_RSA_EXPONENT1,
+                           OSSL_PKEY_PARAM_RSA_EXPONENT2, OSSL_PKEY_PARAM_RSA_COEFFICIENT1}) {
+    values.push_back(componentOf(key, name));
+  }
+}
+
+std::vector<CK_ATTRIBUTE> RsaComponents::publicEntries() {
+  std::vector<CK_ATTRIBUTE> entries = privateEntries();
+  entries.resize(2);
+  return entries;
+}
+
+std::vector<CK_ATTRIBUTE> RsaComponents::privateEntries() {
+  std::vector<CK_ATTRIBUTE> entries;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    entries.push_back(CK_ATTRIBUTE{componentTypes[i], values[i].data(), static_cast<CK_ULONG>(values[i].size())});
+  }
+  return entries;
 }
 
 void ObjectTest::restart() {

@@ -17,6 +17,16 @@ Bytes ulongBytes(CK_ULONG value);
 // The modulus of an RSA key, big-endian.
 Bytes modulusOf(EVP_PKEY* key);
 
+// The eight RSA components of a key as a creation template wants them, in
+// the order n, e, d, p, q, d mod (p-1), d mod (q-1), q^-1 mod p.
+struct RsaComponents {
+  explicit RsaComponents(EVP_PKEY* key);
+  std::vector<Bytes> values;
+  // Template entries for the public key (n, e) or the private key (all eight).
+  std::vector<CK_ATTRIBUTE> publicEntries();
+  std::vector<CK_ATTRIBUTE> privateEntries();
+};
+
 class ObjectTest : public StoreTest {
  protected:
   // One token, laid out by `build`, listed as slot 200. It has a private

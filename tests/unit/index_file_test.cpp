@@ -256,6 +256,27 @@ TEST_F(IndexFileTest, EntryAfterAnUncountedOneIsSeen) {
   EXPECT_STREQ("0000000c", records[1].mnemonic);
 }
 
+TEST_F(IndexFileTest, ReplacingAnEntryMovesItToTheEndInOneWrite) {
+  const std::string before = "item=  3\r\n" + entryText("0000000a") + entryText("0000000b") + entryText("0000000c");
+  writeFile(dir_.file("data.index"), before);
+  ObjectRecord current, replacement;
+  current.type = replacement.type = objTypeData;
+  std::strcpy(current.mnemonic, "0000000a");
+  std::strcpy(replacement.mnemonic, "0000000a");
+  replacement.comment = {'l', 'a', 'b'};
+  EXPECT_EQ(CKR_OK, idxReplaceObject(file_, current, replacement));
+  EXPECT_EQ("item=  3\r\n" + entryText("0000000b") + entryText("0000000c") + entryText("0000000a", "bGFi"),
+            readFile(dir_.file("data.index")));
+
+  const std::string after = readFile(dir_.file("data.index"));
+  std::strcpy(current.mnemonic, "0000000f");
+  EXPECT_EQ(CKR_GENERAL_ERROR, idxReplaceObject(file_, current, replacement)) << "no entry to replace";
+  replacement.issuer = "line\nbreak";
+  std::strcpy(current.mnemonic, "0000000b");
+  EXPECT_EQ(CKR_GENERAL_ERROR, idxReplaceObject(file_, current, replacement)) << "an entry that cannot be written";
+  EXPECT_EQ(after, readFile(dir_.file("data.index")));
+}
+
 TEST_F(IndexFileTest, FullIndexRefusesAFurtherEntry) {
   std::string content = "item=999\r\n";
   for (int i = 0; i < 999; ++i) {

@@ -83,21 +83,24 @@ TEST_F(TokenObjectsTest, CertificatesWithKeyFilesStandForKeysWithoutAPrivateKeyI
     withKey = token.addCertificate(c1.get(), "one");
     withoutKey = token.addCertificate(c2.get(), "two");
     token.addPrivateKey(testKey(0), "1234", "one", /*listed=*/false);
-    token.addData("some data", "data");  // read, but not part of such a token
+    // Data objects do not depend on where the keys are listed: a data object
+    // created in such a token must be there after the next load.
+    token.addData("some data", "data");
   }
   ASSERT_EQ(CKR_OK, listSlots());
   std::vector<Seen> seen = walk(slot().store.mainList);
-  ASSERT_EQ(4u, seen.size());
-  // Newest first: the public and private key objects, then the certificates.
-  EXPECT_EQ(objTypePublicKey, seen[0].type);
-  EXPECT_EQ(objTypePrivateKey, seen[1].type);
-  EXPECT_EQ(withKey, seen[0].mnemonic);
+  ASSERT_EQ(5u, seen.size());
+  // Newest first: the data object, the public and private key objects, then the certificates.
+  EXPECT_EQ(objTypeData, seen[0].type);
+  EXPECT_EQ(objTypePublicKey, seen[1].type);
+  EXPECT_EQ(objTypePrivateKey, seen[2].type);
   EXPECT_EQ(withKey, seen[1].mnemonic);
-  EXPECT_EQ(withoutKey, seen[2].mnemonic);
-  EXPECT_EQ(withKey, seen[3].mnemonic);
-  CK_OBJECT_HANDLE highest = std::max(seen[2].handle, seen[3].handle);
-  EXPECT_GT(seen[1].handle, highest);
-  EXPECT_GT(seen[0].handle, seen[1].handle);
+  EXPECT_EQ(withKey, seen[2].mnemonic);
+  EXPECT_EQ(withoutKey, seen[3].mnemonic);
+  EXPECT_EQ(withKey, seen[4].mnemonic);
+  CK_OBJECT_HANDLE highest = std::max(seen[3].handle, seen[4].handle);
+  EXPECT_GT(seen[2].handle, highest);
+  EXPECT_GT(seen[1].handle, seen[2].handle);
   EXPECT_EQ(1u, slot().store.loadedDataObjects.size());
 }
 

@@ -1,7 +1,8 @@
 // zudDemo MODULE [PIN [DIRECTORY]]: loads a Cryptoki module the way an
 // application does and walks through what it offers, printing each step: the
 // module, its token slots, and a session on the first token logged in with
-// the PIN (on an empty token the first login sets the PIN). With a
+// the PIN (on an empty token the first login sets the PIN), in which a
+// certificate and its key pair are created, found again and read. With a
 // DIRECTORY it also generates a key pair there, signs, and leaves in the
 // directory what OpenSSL needs to check the signature.
 #include <dlfcn.h>
@@ -12,6 +13,7 @@
 
 #include "common/ck_names.h"
 #include "include/cryptoki.h"
+#include "tools/demo/demo_objects.h"
 #include "tools/demo/demo_sign.h"
 
 namespace {
@@ -65,7 +67,8 @@ bool showToken(CK_FUNCTION_LIST_PTR p11, const char* pin, const char* signDirect
   CK_SESSION_INFO info;
   if (!check("C_GetSessionInfo", p11->C_GetSessionInfo(session, &info))) return false;
   std::printf("  session %lu        on slot %lu, %s\n", session, info.slotID, stateName(info.state));
-  bool ok = !signDirectory || demoSign(p11, session, signDirectory);
+  bool ok = demoObjects(p11, session);
+  if (signDirectory) ok = demoSign(p11, session, signDirectory) && ok;
   ok = check("C_Logout", p11->C_Logout(session)) && ok;
   return check("C_CloseSession", p11->C_CloseSession(session)) && ok;
 }

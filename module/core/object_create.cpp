@@ -1,0 +1,185 @@
+#include "module/core/object_create.h"
+
+#include <openssl/crypto.h>
+#include <openssl/x509.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "common/trace.h"
+#include "module/core/module_state.h"
+#include "module/core/object_publish.h"
+#include "module/core/openssl_context.h"
+#include "module/core/session_slot.h"
+#include "module/core/template_dump.h"
+#include "module/store/create_template.h"
+#include "module/store/mnemonic.h"
+#include "module/store/object_cache.h"
+#include "module/store/object_files.h"
+#include "module/store/pin.h"
+#include "module/store/rsa_components.h"
+#include "module/store/store_file.h"
+
+namespace zud {
+namespace {
+
+// What one class's creation hands to publication.
+struct Made {
+  ObjectRecord record;
+  ObjectFile file = ObjectFile::madeNow;
+};
+
+// Keys are created in read/write sessions of the user (or the SO).
+CK_RV keyLoginCheck(const SessionEntry& session) {
+  const CK_STATE state = session.sessionInfo.state;
+  if (session.userType == CKU_SO) return state == CKS_RW_SO_FUNCTIONS ? CKR_OK : CKR_USER_NOT_LOGGED_IN;
+  if (session.userType != CKU_USER) return CKR_USER_NOT_LOGGED_IN;
+  if (state == CKS_RO_PUBLIC_SESSION || state == CKS_RO_USER_FUNCTIONS) return CKR_SESSION_READ_ONLY;
+  if (state == CKS_RW_PUBLIC_SESSION) return CKR_USER_NOT_LOGGED_IN;
+  return CKR_OK;
+}
+
+// The mnemonic text of a number, logged as every creation does.
+void nameObject(std::uint32_t number, char (&mnemonic)[mnemonicSize]) {
+  mnemonicText(number, mnemonic);
+  trace(1, "      the hash is %s\n", mnemonic);
+}
+
+ObjectFile fileStateOf(const char* directory, const char* mnemonic, std::int32_t type) {
+  ObjectRecord probe;
+  std::snprintf(probe.directory, sizeof probe.directory, "%s", directory);
+  std::snprintf(probe.mnemonic, sizeof probe.mnemonic, "%s", mnemonic);
+  probe.type = type;
+  const std::string path = objectFileOf(probe);
+  return !path.empty() && fileExists(path) ? ObjectFile::existedBefore : ObjectFile::madeNow;
+}
+
+std::string nameText(const X509_NAME* name) {
+  char text[1024] = {};
+  X509_NAME_oneline(name, text, sizeof text);
+  return text;
+}
+
+// Removes a file this call wrote when a later step fails.
+CK_RV undoFile(const Made& made, CK_RV rv) {
+  if (made.file == ObjectFile::madeNow) remove_object_file(made.record);
+  return rv;
+}
+
+CK_RV createCertificate(SessionEntry& session, const CreateTemplate& entries, CK_OBJECT_HANDLE handle, Made& made) {
+  // d2i_X509 moves the pointer it is given: a copy keeps the caller's template as it was.
+  const unsigned char* der = static_cast<const unsigned char*>(entries.value->pValue);
+  X509Ptr certificate(X509_new_ex(osslLibCtx(), nullptr));
+  X509* raw = certificate.release();
+  if (!raw || !d2i_X509(&raw, &der, static_cast<long>(entries.value->ulValueLen))) return CKR_DEVICE_ERROR;
+  certificate.reset(raw);
+
+  std::uint32_t number = 0;
+  if (!certificateName(certificate.get(), number)) return CKR_DEVICE_ERROR;
+  char mnemonic[mnemonicSize];
+  nameObject(number, mnemonic);
+  const X509_NAME* issuer = X509_get_issuer_name(certificate.get());
+  const X509_NAME* subject = X509_get_subject_name(certificate.get());
+  const std::int32_t type = X509_NAME_cmp(issuer, subject) == 0 ? objTypeCertificateSelf : objTypeCertificateIssued;
+  const std::string subjectText = nameText(subject);
+
+  made.file = fileStateOf(session.sessionIndex.directory, mnemonic, type);
+  CK_RV rv = write_certificate(certificate.get(), session.sessionIndex.directory);
+  if (rv != CKR_OK) return rv;
+  made.record = buildDescriptor(session, handle, mnemonic, entries.label, entries.id, type, nameText(issuer),
+                                std::vector<unsigned char>(subjectText.begin(), subjectText.end()));
+  X509* cached = nullptr;
+  if (!CACHE_get_certificate_by_mnemonic(moduleCache, made.record, &cached)) {
+    rv = CACHE_add_certificate(moduleCache, made.record, &cached);
+    if (rv != CKR_OK) return undoFile(made, rv);
+  }
+  return CKR_OK;
+}
+
+// Public and private keys: written under the session's PIN and cached at once.
+CK_RV createKey(SessionEntry& session, const CreateTemplate& entries, CK_OBJECT_HANDLE handle, std::int32_t type,
+                Made& made) {
+  CK_RV rv = keyLoginCheck(session);
+  if (rv != CKR_OK) return rv;
+  const bool isPrivate = type == objTypePrivateKey;
+  if (!isPrivate) {
+    trace(1, "C_CreateObject CKO_PUBLIC_KEY\n");
+    trace(1, "      the modulus is:\n");
+    traceDump(entries.modulus->pValue, static_cast<long>(entries.modulus->ulValueLen), 1);
+  }
+  PkeyPtr key = isPrivate ? rsaPrivateFromTemplate(entries) : rsaPublicFromTemplate(entries);
+  if (!key) return CKR_ATTRIBUTE_VALUE_INVALID;
+  std::uint32_t number = 0;
+  // Also refuses a modulus longer than the store's key names take.
+  if (!keyHash(key.get(), number)) return CKR_ATTRIBUTE_VALUE_INVALID;
+  char mnemonic[mnemonicSize];
+  nameObject(number, mnemonic);
+
+  PinScope pin(sesPin(session));
+  made.file = fileStateOf(session.sessionIndex.directory, mnemonic, type);
+  rv = isPrivate ? write_private_key(key.get(), session.sessionIndex.directory, pinCurrent())
+                 : write_public_key(key.get(), session.sessionIndex.directory);
+  if (rv != CKR_OK) return rv;
+  made.record = buildDescriptor(session, handle, mnemonic, entries.label, entries.id, type, "", {});
+  EVP_PKEY* cached = nullptr;
+  const bool found = isPrivate ? CACHE_get_private_key_by_mnemonic(moduleCache, made.record, &cached)
+                               : CACHE_get_public_key_by_mnemonic(moduleCache, made.record, &cached);
+  if (!found) {
+    rv = isPrivate ? CACHE_add_private_key(moduleCache, made.record, &cached)
+                   : CACHE_add_public_key(moduleCache, made.record, &cached);
+    if (rv != CKR_OK) return undoFile(made, rv);
+  }
+  return CKR_OK;
+}
+
+CK_RV createData(SessionEntry& session, const CreateTemplate& entries, CK_OBJECT_HANDLE handle, Made& made) {
+  const void* value = entries.value->pValue;
+  const std::size_t length = entries.value->ulValueLen;
+  std::uint32_t number = 0;
+  if (!dataHash(value, length, number)) return CKR_DEVICE_ERROR;
+  char mnemonic[mnemonicSize];
+  nameObject(number, mnemonic);
+  made.file = fileStateOf(session.sessionIndex.directory, mnemonic, objTypeData);
+  CK_RV rv = write_data(value, length, session.sessionIndex.directory);
+  if (rv != CKR_OK) return rv;
+  made.record = buildDataDescriptor(session, handle, mnemonic, entries.label, entries.application);
+  return CKR_OK;
+}
+
+}  // namespace
+
+CK_RV objCreateObject(CK_SESSION_HANDLE hSession, CK_ATTRIBUTE_PTR pTemplate, CK_ULONG ulCount,
+                      CK_OBJECT_HANDLE_PTR phObject) {
+  if (!moduleInitialized) return CKR_CRYPTOKI_NOT_INITIALIZED;
+  SessionEntry* session = nullptr;
+  SlotEntry* slot = nullptr;
+  CK_RV rv = sesResolve(hSession, session, slot);
+  if (rv != CKR_OK) return rv;
+  if (slotTokenWriteProtected(*slot)) return CKR_TOKEN_WRITE_PROTECTED;
+  trace(1, "\tC_CreateObject for session %ld on slot %ld\n", static_cast<long>(hSession),
+        static_cast<long>(slot->slotID));
+  if (!pTemplate || !phObject) return CKR_ARGUMENTS_BAD;
+  if (ulCount == 0) return CKR_TEMPLATE_INCOMPLETE;
+  dumpTemplate(pTemplate, ulCount);
+  CreateTemplate entries;
+  rv = createScan(pTemplate, ulCount, entries);
+  if (rv != CKR_OK) return rv;
+
+  const CK_OBJECT_HANDLE handle = getNewHandle();
+  Made made;
+  switch (entries.objectClass) {
+    case CKO_CERTIFICATE: rv = createCertificate(*session, entries, handle, made); break;
+    case CKO_PUBLIC_KEY: rv = createKey(*session, entries, handle, objTypePublicKey, made); break;
+    case CKO_PRIVATE_KEY: rv = createKey(*session, entries, handle, objTypePrivateKey, made); break;
+    case CKO_DATA: rv = createData(*session, entries, handle, made); break;
+    default:  // a secret key: accepted, never stored
+      *phObject = handle;
+      return CKR_OK;
+  }
+  if (rv == CKR_OK) rv = objPublish(*session, made.record, made.file, objVisibleOnCreate);
+  if (rv == CKR_OK) *phObject = handle;
+  return rv;
+}
+
+}  // namespace zud

@@ -1,0 +1,64 @@
+#include "module/core/object_destroy.h"
+
+#include "common/trace.h"
+#include "module/core/module_state.h"
+#include "module/core/object_publish.h"
+#include "module/core/object_search.h"
+#include "module/core/session_slot.h"
+#include "module/store/object_cache.h"
+#include "module/store/object_files.h"
+
+namespace zud {
+namespace {
+
+// Who may destroy: anyone but an SO outside an SO session and a user in a
+// read-only public session.
+CK_RV destroyLoginCheck(const SessionEntry& session) {
+  const CK_STATE state = session.sessionInfo.state;
+  if (session.userType == CKU_SO && state != CKS_RW_SO_FUNCTIONS) return CKR_USER_NOT_LOGGED_IN;
+  if (session.userType == CKU_USER && state == CKS_RO_PUBLIC_SESSION) return CKR_SESSION_READ_ONLY;
+  return CKR_OK;
+}
+
+}  // namespace
+
+CK_RV objDestroyObject(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hObject) {
+  trace(2, "hSession is %ld, hObject is %ld\n", static_cast<long>(hSession), static_cast<long>(hObject));
+  if (!moduleInitialized) return CKR_CRYPTOKI_NOT_INITIALIZED;
+  SessionEntry* session = nullptr;
+  SlotEntry* slot = nullptr;
+  CK_RV rv = sesResolve(hSession, session, slot);
+  if (rv != CKR_OK) return rv;
+  if (slotTokenWriteProtected(*slot)) return CKR_TOKEN_WRITE_PROTECTED;
+  rv = destroyLoginCheck(*session);
+  if (rv != CKR_OK) return rv;
+  ObjectNode* node = getObject(session->objects, hObject);
+  if (!node) return CKR_OBJECT_HANDLE_INVALID;
+  // A copy: the node goes away below.
+  const ObjectRecord object = node->object;
+
+  rv = objIndexResult(idxDeleteObject(session->sessionIndex, object));
+  if (rv != CKR_OK) {
+    trace(1, "\n C_DestroyObject: fails remove object from index\n");
+    return rv;
+  }
+  if (remove_object_file(object) != CKR_OK) {
+    // The object stays: its entry goes back into its index.
+    idxAddObject(session->sessionIndex, object);
+    return CKR_DEVICE_ERROR;
+  }
+  if (object.type == objTypePublicKey) CACHE_remove_public_key_by_mnemonic(moduleCache, object);
+  if (object.type == objTypePrivateKey) CACHE_remove_private_key_by_mnemonic(moduleCache, object);
+
+  const auto destroyed = [hObject](const ObjectRecord& record) { return record.handle == hObject; };
+  for (CK_SESSION_HANDLE handle : sesListBySlot(slot->slotID)) {
+    SessionEntry* other = sesFindEntryBySessionHandle(handle);
+    if (!other) continue;
+    findStepPast(*other, destroyed);
+    delObject(other->objects, getObject(other->objects, hObject));
+  }
+  removeObject(slot->store, hObject);
+  return CKR_OK;
+}
+
+}  // namespace zud
