@@ -15,7 +15,6 @@
 #include "module/core/keypair_template.h"
 #include "module/core/module_state.h"
 #include "module/core/object_publish.h"
-#include "module/core/object_search.h"
 #include "module/core/session_slot.h"
 #include "module/store/mnemonic.h"
 #include "module/store/object_cache.h"
@@ -61,14 +60,7 @@ CK_RV checkRequest(const GenerateRequest& r, const SessionEntry& session, KeyPai
 // session's list and the token directory.
 void withdrawKey(SessionEntry& session, SlotEntry& slot, const ObjectRecord& record) {
   idxDeleteObject(session.sessionIndex, record);
-  removeObject(slot.store, record.handle);
-  auto leaving = [&](const ObjectRecord& other) { return other.handle == record.handle; };
-  for (CK_SESSION_HANDLE handle : sesListBySlot(slot.slotID)) {
-    SessionEntry* other = sesFindEntryBySessionHandle(handle);
-    if (!other) continue;
-    findStepPast(*other, leaving);
-    delObject(other->objects, getObject(other->objects, record.handle));
-  }
+  objWithdraw(slot, record.handle);
   remove_object_file(record);
 }
 
