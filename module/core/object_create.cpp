@@ -100,11 +100,11 @@ CK_RV createCertificate(SessionEntry& session, const CreateTemplate& entries, CK
 // Public and private keys: written under the session's PIN and cached at once.
 CK_RV createKey(SessionEntry& session, const CreateTemplate& entries, CK_OBJECT_HANDLE handle, std::int32_t type,
                 Made& made) {
+  const bool isPrivate = type == objTypePrivateKey;
+  if (!isPrivate) trace(1, "C_CreateObject CKO_PUBLIC_KEY\n");
   CK_RV rv = keyLoginCheck(session);
   if (rv != CKR_OK) return rv;
-  const bool isPrivate = type == objTypePrivateKey;
   if (!isPrivate) {
-    trace(1, "C_CreateObject CKO_PUBLIC_KEY\n");
     trace(1, "      the modulus is:\n");
     traceDump(entries.modulus->pValue, static_cast<long>(entries.modulus->ulValueLen), 1);
   }
@@ -151,12 +151,10 @@ CK_RV createData(SessionEntry& session, const CreateTemplate& entries, CK_OBJECT
 
 CK_RV objCreateObject(CK_SESSION_HANDLE hSession, CK_ATTRIBUTE_PTR pTemplate, CK_ULONG ulCount,
                       CK_OBJECT_HANDLE_PTR phObject) {
-  if (!moduleInitialized) return CKR_CRYPTOKI_NOT_INITIALIZED;
   SessionEntry* session = nullptr;
   SlotEntry* slot = nullptr;
-  CK_RV rv = sesResolve(hSession, session, slot);
+  CK_RV rv = sesResolveWritable(hSession, session, slot);
   if (rv != CKR_OK) return rv;
-  if (slotTokenWriteProtected(*slot)) return CKR_TOKEN_WRITE_PROTECTED;
   trace(1, "\tC_CreateObject for session %ld on slot %ld\n", static_cast<long>(hSession),
         static_cast<long>(slot->slotID));
   if (!pTemplate || !phObject) return CKR_ARGUMENTS_BAD;

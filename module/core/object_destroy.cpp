@@ -23,12 +23,10 @@ CK_RV destroyLoginCheck(const SessionEntry& session) {
 
 CK_RV objDestroyObject(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hObject) {
   trace(2, "hSession is %ld, hObject is %ld\n", static_cast<long>(hSession), static_cast<long>(hObject));
-  if (!moduleInitialized) return CKR_CRYPTOKI_NOT_INITIALIZED;
   SessionEntry* session = nullptr;
   SlotEntry* slot = nullptr;
-  CK_RV rv = sesResolve(hSession, session, slot);
+  CK_RV rv = sesResolveWritable(hSession, session, slot);
   if (rv != CKR_OK) return rv;
-  if (slotTokenWriteProtected(*slot)) return CKR_TOKEN_WRITE_PROTECTED;
   rv = destroyLoginCheck(*session);
   if (rv != CKR_OK) return rv;
   ObjectNode* node = getObject(session->objects, hObject);

@@ -20,6 +20,16 @@ void dumpFindTemplate(const std::vector<FindAttribute>& search) {
   dumpTemplate(entries.data(), static_cast<CK_ULONG>(entries.size()));
 }
 
+// sesResolve, and the line that names the session and slot of the call.
+CK_RV resolveAndLog(const char* function, CK_SESSION_HANDLE hSession, SessionEntry*& session, SlotEntry*& slot) {
+  CK_RV rv = sesResolve(hSession, session, slot);
+  if (rv == CKR_OK) {
+    trace(1, "\t%s for session %ld on slot %ld\n", function, static_cast<long>(hSession),
+          static_cast<long>(slot->slotID));
+  }
+  return rv;
+}
+
 }  // namespace
 
 CK_RV objFindInit(CK_SESSION_HANDLE hSession, CK_ATTRIBUTE_PTR pTemplate, CK_ULONG ulCount) {
@@ -27,10 +37,8 @@ CK_RV objFindInit(CK_SESSION_HANDLE hSession, CK_ATTRIBUTE_PTR pTemplate, CK_ULO
   if (ulCount != 0 && !pTemplate) return CKR_ARGUMENTS_BAD;
   SessionEntry* session = nullptr;
   SlotEntry* slot = nullptr;
-  CK_RV rv = sesResolve(hSession, session, slot);
+  CK_RV rv = resolveAndLog("C_FindObjectsInit", hSession, session, slot);
   if (rv != CKR_OK) return rv;
-  trace(1, "\tC_FindObjectsInit for session %ld on slot %ld\n", static_cast<long>(hSession),
-        static_cast<long>(slot->slotID));
   if (session->findActive) return CKR_OPERATION_ACTIVE;
 
   std::vector<FindAttribute> search;
@@ -53,10 +61,8 @@ CK_RV objFind(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE_PTR phObject, CK_ULON
   if (!moduleInitialized) return CKR_CRYPTOKI_NOT_INITIALIZED;
   SessionEntry* session = nullptr;
   SlotEntry* slot = nullptr;
-  CK_RV rv = sesResolve(hSession, session, slot);
+  CK_RV rv = resolveAndLog("C_FindObjects", hSession, session, slot);
   if (rv != CKR_OK) return rv;
-  trace(1, "\tC_FindObjects for session %ld on slot %ld\n", static_cast<long>(hSession),
-        static_cast<long>(slot->slotID));
   *pulObjectCount = 0;
   // Without C_FindObjectsInit there is no template and no cursor to go on from.
   if (!session->findActive) return CKR_OPERATION_NOT_INITIALIZED;

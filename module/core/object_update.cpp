@@ -1,7 +1,6 @@
 #include "module/core/object_update.h"
 
 #include "common/trace.h"
-#include "module/core/module_state.h"
 #include "module/core/object_publish.h"
 #include "module/core/session_slot.h"
 #include "module/core/template_dump.h"
@@ -38,12 +37,10 @@ void replaceDescriptor(ObjectList& list, CK_OBJECT_HANDLE handle, const std::vec
 CK_RV objSetAttributeValue(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hObject, CK_ATTRIBUTE_PTR pTemplate,
                            CK_ULONG ulCount) {
   trace(1, "\tthe object's handle is %ld\n", static_cast<long>(hObject));
-  if (!moduleInitialized) return CKR_CRYPTOKI_NOT_INITIALIZED;
   SessionEntry* session = nullptr;
   SlotEntry* slot = nullptr;
-  CK_RV rv = sesResolve(hSession, session, slot);
+  CK_RV rv = sesResolveWritable(hSession, session, slot);
   if (rv != CKR_OK) return rv;
-  if (slotTokenWriteProtected(*slot)) return CKR_TOKEN_WRITE_PROTECTED;
   if (!pTemplate && ulCount != 0) return CKR_ARGUMENTS_BAD;
   dumpTemplate(pTemplate, ulCount);
 

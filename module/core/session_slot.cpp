@@ -1,5 +1,7 @@
 #include "module/core/session_slot.h"
 
+#include "module/core/module_state.h"
+
 namespace zud {
 
 CK_RV sesResolve(CK_SESSION_HANDLE hSession, SessionEntry*& session, SlotEntry*& slot) {
@@ -10,6 +12,13 @@ CK_RV sesResolve(CK_SESSION_HANDLE hSession, SessionEntry*& session, SlotEntry*&
   if (!slot) return CKR_SLOT_ID_INVALID;
   if (!slotTokenPresent(*slot)) return CKR_TOKEN_NOT_PRESENT;
   return CKR_OK;
+}
+
+CK_RV sesResolveWritable(CK_SESSION_HANDLE hSession, SessionEntry*& session, SlotEntry*& slot) {
+  if (!moduleInitialized) return CKR_CRYPTOKI_NOT_INITIALIZED;
+  CK_RV rv = sesResolve(hSession, session, slot);
+  if (rv != CKR_OK) return rv;
+  return slotTokenWriteProtected(*slot) ? CKR_TOKEN_WRITE_PROTECTED : CKR_OK;
 }
 
 }  // namespace zud

@@ -12,4 +12,9 @@ namespace zud {
 // CKR_TOKEN_NOT_PRESENT, in that order.
 CK_RV sesResolve(CK_SESSION_HANDLE hSession, SessionEntry*& session, SlotEntry*& slot);
 
+// The checks of the functions that change a token: the module initialised
+// (CKR_CRYPTOKI_NOT_INITIALIZED), sesResolve, and the token not
+// write-protected (CKR_TOKEN_WRITE_PROTECTED).
+CK_RV sesResolveWritable(CK_SESSION_HANDLE hSession, SessionEntry*& session, SlotEntry*& slot);
+
 }  // namespace zud

@@ -56,11 +56,21 @@ void bareFlag(const char* name, const CK_ATTRIBUTE& a) {
   if (has(a, 1)) trace(1, "\t%d\n", flagOf(a));
 }
 
+// The private RSA components are secrets: the log shows their length only.
+bool isSecret(CK_ATTRIBUTE_TYPE type) {
+  return type == CKA_PRIVATE_EXPONENT || type == CKA_PRIME_1 || type == CKA_PRIME_2 || type == CKA_EXPONENT_1 ||
+         type == CKA_EXPONENT_2 || type == CKA_COEFFICIENT;
+}
+
 void dumpEntry(const CK_ATTRIBUTE& a) {
   if (const char* name = dumpedName(a.type)) {
     lengthLine(name, a);
     if (a.pValue && a.ulValueLen != CK_UNAVAILABLE_INFORMATION) {
-      traceDump(a.pValue, static_cast<long>(a.ulValueLen), 1);
+      if (isSecret(a.type)) {
+        trace(1, "****\n");
+      } else {
+        traceDump(a.pValue, static_cast<long>(a.ulValueLen), 1);
+      }
     }
     return;
   }

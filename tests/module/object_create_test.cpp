@@ -1,4 +1,5 @@
 // Object creation as an application sees it.
+#include <openssl/x509v3.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -128,6 +129,39 @@ TEST_F(ObjectCreateTest, DataObjectsPersistInATokenWithoutAPrivateKeyIndex) {
   EXPECT_EQ(bytesOf("kept"), value(h, onlyOfClass(h, CKO_DATA), CKA_VALUE));
 }
 
+// No fixed work area limits what is stored and read back; what the store
+// cannot name is refused.
+TEST_F(ObjectCreateTest, LargeValuesAreTakenWholeOrRefused) {
+  makeEmptyToken();
+  CK_SESSION_HANDLE h = openSession(200);
+  ASSERT_RV(CKR_OK, login(h, "1234"));
+  // A certificate of more than 16384 bytes: a long comment extension, signed again.
+  ASN1_IA5STRING* comment = ASN1_IA5STRING_new();
+  ASN1_STRING_set(comment, std::string(20000, 'c').c_str(), 20000);
+  ASSERT_EQ(1, X509_add1_ext_i2d(certificate_.get(), NID_netscape_comment, comment, 0, 0));
+  ASN1_IA5STRING_free(comment);
+  ASSERT_GT(X509_sign(certificate_.get(), testKey(1), EVP_sha256()), 0);
+  der_ = derOf(certificate_.get());
+  ASSERT_GT(der_.size(), 20000u);
+  CK_OBJECT_HANDLE cert = 0;
+  ASSERT_RV(CKR_OK, create(h, certificateTemplate(), cert));
+  EXPECT_EQ(der_, value(h, cert, CKA_VALUE));
+  std::string data(30000, 'd');
+  CK_OBJECT_HANDLE dataObject = 0;
+  ASSERT_RV(CKR_OK, create(h, dataTemplate(data), dataObject));
+  EXPECT_EQ(bytesOf(data), value(h, dataObject, CKA_VALUE));
+
+  // A modulus longer than 1024 bytes cannot be named the way the store names keys.
+  Bytes modulus(1025, 0xc5), exponent{0x01, 0x00, 0x01};
+  CK_OBJECT_HANDLE key = 0;
+  EXPECT_RV(CKR_ATTRIBUTE_VALUE_INVALID, create(h, {{CKA_CLASS, &publicClass_, sizeof publicClass_},
+                                                     {CKA_KEY_TYPE, &rsa_, sizeof rsa_},
+                                                     {CKA_MODULUS, modulus.data(), modulus.size()},
+                                                     {CKA_PUBLIC_EXPONENT, exponent.data(), exponent.size()}},
+                                                 key));
+  EXPECT_FALSE(fs::exists(tokenDir("t") + "/public.key.index")) << "nothing was written for the refused key";
+}
+
 TEST_F(ObjectCreateTest, NewObjectsAppearInTheSessionsThatMaySeeThem) {
   makeEmptyToken();
   CK_SESSION_HANDLE a = openSession(200);
@@ -143,6 +177,19 @@ TEST_F(ObjectCreateTest, NewObjectsAppearInTheSessionsThatMaySeeThem) {
   EXPECT_EQ(std::vector<CK_OBJECT_HANDLE>{priv}, findClass(later, CKO_PRIVATE_KEY));
   ASSERT_RV(CKR_OK, p11()->C_Logout(a));
   EXPECT_TRUE(findClass(b, CKO_PRIVATE_KEY).empty());
+
+  // A private key the SO creates is kept, but not shown in the SO's session.
+  ASSERT_RV(CKR_OK, p11()->C_CloseAllSessions(200));
+  CK_SESSION_HANDLE so = openSession(200);
+  ASSERT_RV(CKR_OK, login(so, "1234", CKU_SO));
+  const std::vector<CK_OBJECT_HANDLE> before = findClass(so, CKO_PRIVATE_KEY);
+  RsaComponents other(testKey(2));
+  CK_OBJECT_HANDLE bySo = 0;
+  ASSERT_RV(CKR_OK, create(so, keyTemplate(&privateClass_, other, true), bySo));
+  EXPECT_EQ(before, findClass(so, CKO_PRIVATE_KEY));
+  ASSERT_RV(CKR_OK, p11()->C_Logout(so));
+  ASSERT_RV(CKR_OK, login(so, "1234"));
+  EXPECT_EQ(2u, findClass(so, CKO_PRIVATE_KEY).size());
 }
 
 TEST_F(ObjectCreateTest, TemplatesAreChecked) {

@@ -1,9 +1,10 @@
 #include "tests/module/object_fixture.h"
 
-#include <openssl/bn.h>
 #include <openssl/core_names.h>
 
 #include <cstring>
+
+#include "tests/support/test_pki.h"
 
 namespace zudtest {
 
@@ -17,27 +18,18 @@ Bytes ulongBytes(CK_ULONG value) {
 
 namespace {
 
-Bytes componentOf(EVP_PKEY* key, const char* name) {
-  BIGNUM* n = nullptr;
-  EVP_PKEY_get_bn_param(key, name, &n);
-  Bytes out(static_cast<std::size_t>(BN_num_bytes(n)));
-  BN_bn2bin(n, out.data());
-  BN_free(n);
-  return out;
-}
-
 const CK_ATTRIBUTE_TYPE componentTypes[] = {CKA_MODULUS, CKA_PUBLIC_EXPONENT, CKA_PRIVATE_EXPONENT, CKA_PRIME_1,
                                             CKA_PRIME_2, CKA_EXPONENT_1, CKA_EXPONENT_2, CKA_COEFFICIENT};
 
 }  // namespace
 
-Bytes modulusOf(EVP_PKEY* key) { return componentOf(key, OSSL_PKEY_PARAM_RSA_N); }
+Bytes modulusOf(EVP_PKEY* key) { return rsaComponent(key, OSSL_PKEY_PARAM_RSA_N); }
 
 RsaComponents::RsaComponents(EVP_PKEY* key) {
   for (const char* name : {OSSL_PKEY_PARAM_RSA_N, OSSL_PKEY_PARAM_RSA_E, OSSL_PKEY_PARAM_RSA_D,
                            OSSL_PKEY_PARAM_RSA_FACTOR1, OSSL_PKEY_PARAM_RSA_FACTOR2, OSSL_PKEY_PARAM_RSA_EXPONENT1,
                            OSSL_PKEY_PARAM_RSA_EXPONENT2, OSSL_PKEY_PARAM_RSA_COEFFICIENT1}) {
-    values.push_back(componentOf(key, name));
+    values.push_back(rsaComponent(key, name));
   }
 }
 

@@ -1,4 +1,6 @@
 // Label and identifier updates and object removal as an application sees them.
+#include <sys/stat.h>
+
 #include "tests/module/object_fixture.h"
 #include "tests/support/test_pki.h"
 
@@ -200,6 +202,46 @@ TEST_F(ObjectUpdateTest, ReadOnlySessionsOfALoggedOutUserCannotDestroy) {
   ASSERT_RV(CKR_OK, login(h, "1234"));
   ASSERT_RV(CKR_OK, p11()->C_Logout(h));
   EXPECT_RV(CKR_SESSION_READ_ONLY, p11()->C_DestroyObject(h, onlyOfClass(h, CKO_DATA)));
+}
+
+// Root may write anywhere: the read-only token is tried by an unprivileged
+// process.
+TEST_F(ObjectUpdateTest, ReadOnlyTokensRefuseEveryChange) {
+  makeAliceToken();
+  ASSERT_RV(CKR_OK, p11()->C_Finalize(nullptr));
+  ::chmod(home_.path().c_str(), 0755);
+  ::chmod(tokenDir("t").c_str(), 0555);
+  std::string failure = asUnprivileged([this]() -> std::string {
+    CK_FUNCTION_LIST_PTR f = p11();
+    CK_SLOT_ID id = 0;
+    CK_ULONG count = 1;
+    CK_SESSION_HANDLE h = 0;
+    if (f->C_Initialize(nullptr) != CKR_OK || f->C_GetSlotList(CK_TRUE, &id, &count) != CKR_OK ||
+        f->C_OpenSession(200, CKF_SERIAL_SESSION, nullptr, nullptr, &h) != CKR_OK) {
+      return "the token does not open";
+    }
+    CK_OBJECT_HANDLE data = onlyOfClass(h, CKO_DATA);
+    std::string value = "new";
+    CK_OBJECT_CLASS cls = CKO_DATA;
+    CK_ATTRIBUTE entries[] = {{CKA_CLASS, &cls, sizeof cls}, {CKA_VALUE, &value[0], value.size()}};
+    CK_OBJECT_HANDLE object = 0;
+    struct Case {
+      const char* name;
+      CK_RV rv;
+    };
+    const Case cases[] = {
+        {"C_CreateObject", f->C_CreateObject(h, entries, 2, &object)},
+        {"C_SetAttributeValue", setLabel(h, data, "x")},
+        {"C_DestroyObject", f->C_DestroyObject(h, data)},
+    };
+    for (const Case& c : cases) {
+      if (c.rv != CKR_TOKEN_WRITE_PROTECTED) return std::string(c.name) + " gave " + zud::ckrName(c.rv);
+    }
+    f->C_Finalize(nullptr);
+    return "";
+  });
+  ::chmod(tokenDir("t").c_str(), 0755);
+  EXPECT_EQ("", failure);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "tests/support/test_pki.h"
 
+#include <openssl/bn.h>
+
 #include <openssl/rsa.h>
 
 namespace zudtest {
@@ -24,6 +26,15 @@ zud::X509Ptr makeCertificate(EVP_PKEY* key, const std::string& subject, EVP_PKEY
   X509_set_pubkey(certificate.get(), key);
   if (X509_sign(certificate.get(), issuerKey, EVP_sha256()) <= 0) return nullptr;
   return certificate;
+}
+
+std::vector<unsigned char> rsaComponent(EVP_PKEY* key, const char* name) {
+  BIGNUM* bn = nullptr;
+  EVP_PKEY_get_bn_param(key, name, &bn);
+  std::vector<unsigned char> out(static_cast<std::size_t>(BN_num_bytes(bn)));
+  BN_bn2bin(bn, out.data());
+  BN_free(bn);
+  return out;
 }
 
 std::vector<unsigned char> derOf(X509* certificate) {

@@ -18,6 +18,9 @@ zud::PkeyPtr makeRsaKey(unsigned bits);
 zud::X509Ptr makeCertificate(EVP_PKEY* key, const std::string& subject, EVP_PKEY* issuerKey,
                              const std::string& issuer, long serial);
 
+// An RSA key component (OSSL_PKEY_PARAM_RSA_* name), big-endian.
+std::vector<unsigned char> rsaComponent(EVP_PKEY* key, const char* name);
+
 // DER encodings.
 std::vector<unsigned char> derOf(X509* certificate);
 std::vector<unsigned char> derOf(const X509_NAME* name);

@@ -93,14 +93,7 @@ class AttributeReadTest : public ::testing::Test {
 EVP_PKEY* AttributeReadTest::key_ = nullptr;
 X509* AttributeReadTest::certificate_ = nullptr;
 
-Bytes component(EVP_PKEY* key, const char* name) {
-  BIGNUM* bn = nullptr;
-  EVP_PKEY_get_bn_param(key, name, &bn);
-  Bytes out(static_cast<std::size_t>(BN_num_bytes(bn)));
-  BN_bn2bin(bn, out.data());
-  BN_free(bn);
-  return out;
-}
+using zudtest::rsaComponent;
 
 TEST_F(AttributeReadTest, ValuesByObjectType) {
   const Bytes keyDescriptor = descBuild("Key", 3, descId, "\x01\x02", 2);
@@ -154,13 +147,13 @@ TEST_F(AttributeReadTest, ValuesByObjectType) {
       {&publicKey, CKA_SIGN, false, none},
       {&publicKey, CKA_DERIVE, true, f},
       {&privateKey, CKA_START_DATE, true, none},
-      {&publicKey, CKA_MODULUS, true, component(key_, "n")},
+      {&publicKey, CKA_MODULUS, true, rsaComponent(key_, "n")},
       {&privateKey, CKA_PUBLIC_EXPONENT, true, Bytes{0x01, 0x00, 0x01}},
       {&certificate, CKA_MODULUS, false, none},
       {&publicKey, CKA_MODULUS_BITS, true, ulong(1024)},
       {&privateKey, CKA_MODULUS_BITS, false, none},
-      {&privateKey, CKA_PRIME_1, true, component(key_, "rsa-factor1")},
-      {&privateKey, CKA_COEFFICIENT, true, component(key_, "rsa-coefficient1")},
+      {&privateKey, CKA_PRIME_1, true, rsaComponent(key_, "rsa-factor1")},
+      {&privateKey, CKA_COEFFICIENT, true, rsaComponent(key_, "rsa-coefficient1")},
       {&publicKey, CKA_PRIVATE_EXPONENT, false, none},
       {&privateKey, CKA_EXTRACTABLE, true, t},
       {&data, CKA_MODIFIABLE, true, f},

@@ -40,5 +40,26 @@ TEST(TemplateDump, WritesOneBlockPerEntry) {
       zudtest::readFile(dir.file("log")));
 }
 
+TEST(TemplateDump, PrivateKeyComponentsAreNotWritten) {
+  zudtest::TempDir dir;
+  traceOpen(5, true, dir.file("log").c_str());
+  CK_BYTE modulus[] = {0xC1, 0x01};
+  CK_BYTE secret[] = {0xAB, 0xCD};
+  CK_ATTRIBUTE entries[] = {{CKA_MODULUS, modulus, 2},      {CKA_PRIVATE_EXPONENT, secret, 2},
+                            {CKA_PRIME_1, secret, 2},       {CKA_PRIME_2, secret, 2},
+                            {CKA_EXPONENT_1, secret, 2},    {CKA_EXPONENT_2, secret, 2},
+                            {CKA_COEFFICIENT, secret, 2}};
+  dumpTemplate(entries, 7);
+  traceClose();
+  const std::string log = zudtest::readFile(dir.file("log"));
+  EXPECT_NE(std::string::npos, log.find("\tCKA_MODULUS ulValueLen is 2\nC0\n11\n"));
+  for (const char* name : {"CKA_PRIVATE_EXPONENT", "CKA_PRIME_1", "CKA_PRIME_2", "CKA_EXPONENT_1", "CKA_EXPONENT_2",
+                           "CKA_COEFFICIENT"}) {
+    SCOPED_TRACE(name);
+    EXPECT_NE(std::string::npos, log.find(std::string("\t") + name + " ulValueLen is 2\n****\n"));
+  }
+  EXPECT_EQ(std::string::npos, log.find("AC\nBD")) << "no secret byte in the log";
+}
+
 }  // namespace
 }  // namespace zud
