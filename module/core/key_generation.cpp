@@ -56,11 +56,13 @@ CK_RV checkRequest(const GenerateRequest& r, const SessionEntry& session, KeyPai
   return keyPairBits(scanned, bits);
 }
 
-// Takes a published key back out of the index, the token's mainList, every
-// session's list and the token directory.
-void withdrawKey(SessionEntry& session, SlotEntry& slot, const ObjectRecord& record) {
-  idxDeleteObject(session.sessionIndex, record);
+// Takes a published key back out of the token's mainList and every
+// session's list, and, unless a file of its name was there before this call
+// (then its index entry was too), out of the index and the token directory.
+void withdrawKey(SessionEntry& session, SlotEntry& slot, const ObjectRecord& record, ObjectFile file) {
   objWithdraw(slot, record.handle);
+  if (file == ObjectFile::existedBefore) return;
+  idxDeleteObject(session.sessionIndex, record);
   remove_object_file(record);
 }
 
@@ -108,7 +110,7 @@ CK_RV generateKeyPair(CK_SESSION_HANDLE hSession, const GenerateRequest& r) {
     return rv;
   }
   if (CK_RV rv = objPublish(*session, publicRecord, publicFile, visibleAfterGeneration)) {
-    withdrawKey(*session, *slot, privateRecord);
+    withdrawKey(*session, *slot, privateRecord, privateFile);
     return rv;
   }
   // The new key is ready to sign at once, as a key created is: its file is
