@@ -26,8 +26,9 @@ bool openSigner(CK_FUNCTION_LIST_PTR p11, CK_SLOT_ID slot, Signer& signer) {
 bool signOnce(const Signer& signer, const unsigned char* data, CK_ULONG length, unsigned char* signature,
               CK_ULONG& signatureLength) {
   CK_MECHANISM mechanism{CKM_RSA_PKCS, nullptr, 0};
+  CK_BYTE_PTR input = const_cast<unsigned char*>(data);
   return signer.p11->C_SignInit(signer.session, &mechanism, signer.privateKey) == CKR_OK &&
-         signer.p11->C_Sign(signer.session, const_cast<unsigned char*>(data), length, signature, &signatureLength) == CKR_OK;
+         signer.p11->C_Sign(signer.session, input, length, signature, &signatureLength) == CKR_OK;
 }
 
 }  // namespace zudbench

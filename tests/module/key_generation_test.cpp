@@ -172,14 +172,27 @@ TEST_F(KeyGenerationTest, RefusedRequestsWriteNothing) {
   PairTemplates t;
   CK_MECHANISM generation{CKM_RSA_PKCS_KEY_PAIR_GEN, nullptr, 0}, signing{CKM_RSA_PKCS, nullptr, 0};
   CK_OBJECT_HANDLE handle = 0;
-  CK_ATTRIBUTE* pub = t.publicTemplate.data();
-  CK_ATTRIBUTE* priv = t.privateTemplate.data();
-  const CK_ULONG pubCount = t.publicTemplate.size(), privCount = t.privateTemplate.size();
-  EXPECT_RV(CKR_ARGUMENTS_BAD, p11()->C_GenerateKeyPair(session_, nullptr, pub, pubCount, priv, privCount, &handle, &handle));
-  EXPECT_RV(CKR_ARGUMENTS_BAD, p11()->C_GenerateKeyPair(session_, &generation, pub, pubCount, priv, privCount, nullptr, &handle));
-  EXPECT_RV(CKR_ARGUMENTS_BAD, p11()->C_GenerateKeyPair(session_, &generation, pub, pubCount, priv, privCount, &handle, nullptr));
-  EXPECT_RV(CKR_MECHANISM_INVALID, p11()->C_GenerateKeyPair(session_, &signing, pub, pubCount, priv, privCount, &handle, &handle));
-  EXPECT_RV(CKR_SESSION_HANDLE_INVALID, p11()->C_GenerateKeyPair(session_ + 1, &generation, pub, pubCount, priv, privCount, &handle, &handle));
+  struct Call {
+    const char* name;
+    CK_RV expected;
+    CK_SESSION_HANDLE session;
+    CK_MECHANISM* mechanism;
+    CK_OBJECT_HANDLE* publicKey;
+    CK_OBJECT_HANDLE* privateKey;
+  };
+  const Call calls[] = {
+      {"no mechanism", CKR_ARGUMENTS_BAD, session_, nullptr, &handle, &handle},
+      {"no public key handle", CKR_ARGUMENTS_BAD, session_, &generation, nullptr, &handle},
+      {"no private key handle", CKR_ARGUMENTS_BAD, session_, &generation, &handle, nullptr},
+      {"a signing mechanism", CKR_MECHANISM_INVALID, session_, &signing, &handle, &handle},
+      {"an unknown session", CKR_SESSION_HANDLE_INVALID, session_ + 1, &generation, &handle, &handle},
+  };
+  for (const Call& c : calls) {
+    SCOPED_TRACE(c.name);
+    EXPECT_RV(c.expected, p11()->C_GenerateKeyPair(c.session, c.mechanism, t.publicTemplate.data(),
+                                                   t.publicTemplate.size(), t.privateTemplate.data(),
+                                                   t.privateTemplate.size(), c.publicKey, c.privateKey));
+  }
   EXPECT_EQ(before, filesIn(tokenDir("t")));
 
   ASSERT_RV(CKR_OK, p11()->C_Logout(session_));
@@ -219,23 +232,22 @@ TEST_F(KeyGenerationTest, FailedPublicationLeavesNothingBehind) {
 // process.
 TEST_F(KeyGenerationTest, ReadOnlyTokenIsWriteProtected) {
   ASSERT_RV(CKR_OK, p11()->C_Finalize(nullptr));
-  ::chmod(home_.path().c_str(), 0755);
-  ::chmod(tokenDir("t").c_str(), 0555);
-  std::string failure = asUnprivileged([this]() -> std::string {
+  std::string failure = onReadOnlyToken(tokenDir("t"), [this]() -> std::string {
     CK_FUNCTION_LIST_PTR f = p11();
     CK_SLOT_ID id = 0;
     CK_ULONG count = 1;
     if (f->C_Initialize(nullptr) != CKR_OK || f->C_GetSlotList(CK_TRUE, &id, &count) != CKR_OK) return "set-up";
     CK_SESSION_HANDLE h = 0;
     CK_UTF8CHAR any[] = "any1";
-    if (CK_RV rv = f->C_OpenSession(id, CKF_SERIAL_SESSION, nullptr, nullptr, &h)) return std::string("open ") + zud::ckrName(rv);
+    if (CK_RV rv = f->C_OpenSession(id, CKF_SERIAL_SESSION, nullptr, nullptr, &h)) {
+      return std::string("open ") + zud::ckrName(rv);
+    }
     if (CK_RV rv = f->C_Login(h, CKU_USER, any, 4)) return std::string("login ") + zud::ckrName(rv);
     PairTemplates t;
     CK_RV rv = generate(t, h);
     f->C_Finalize(nullptr);
     return rv == CKR_TOKEN_WRITE_PROTECTED ? "" : std::string("C_GenerateKeyPair ") + zud::ckrName(rv);
   });
-  ::chmod(tokenDir("t").c_str(), 0755);
   EXPECT_EQ("", failure);
 }
 

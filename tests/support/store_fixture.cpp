@@ -1,6 +1,7 @@
 #include "tests/support/store_fixture.h"
 
 #include <grp.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -79,6 +80,14 @@ std::string StoreTest::asUnprivileged(const std::function<std::string()>& check)
   ::waitpid(pid, &status, 0);
   if (!WIFEXITED(status)) return "child died: " + message;
   return message;
+}
+
+std::string StoreTest::onReadOnlyToken(const std::string& directory, const std::function<std::string()>& check) {
+  ::chmod(home_.path().c_str(), 0755);
+  ::chmod(directory.c_str(), 0555);
+  std::string failure = asUnprivileged(check);
+  ::chmod(directory.c_str(), 0755);
+  return failure;
 }
 
 std::string field(const unsigned char* bytes, std::size_t size) {

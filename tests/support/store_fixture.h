@@ -30,6 +30,9 @@ class StoreTest : public ModuleTest {
   // user nobody (uid and gid 65534); returns what it reports ("" for
   // success). The files the child reads must be readable by that user.
   static std::string asUnprivileged(const std::function<std::string()>& check);
+  // asUnprivileged with the token `directory` read-only (and ZUDP11PATH
+  // readable) for the child; the directory is writable again afterwards.
+  std::string onReadOnlyToken(const std::string& directory, const std::function<std::string()>& check);
 };
 
 // The bytes of a blank-padded Cryptoki text field.
