@@ -27,6 +27,11 @@ bool resolveSlot(CK_SLOT_ID slotID, ModuleCall& call);
 // The handle 0 marks a free pair and never resolves.
 bool resolveSession(CK_SESSION_HANDLE hSession, ModuleCall& call);
 
+// Turns the module's own slot id that a module reported for one of its
+// sessions back into the virtual id of that slot; an id the latest listing
+// did not give stays as it is.
+void virtualSlotOfSession(CK_SESSION_HANDLE hSession, CK_SLOT_ID& slotID);
+
 // Calls a module's entry point; a table built from exports may lack it.
 template <class Function, class... Arguments>
 CK_RV callModule(Function function, Arguments... arguments) {

@@ -29,9 +29,15 @@ CK_RV C_SetPIN(CK_SESSION_HANDLE hSession, CK_UTF8CHAR_PTR pOldPin, CK_ULONG ulO
                         hSession, pOldPin, ulOldLen, pNewPin, ulNewLen);
 }
 
+// The application knows the session's slot by its virtual id.
 CK_RV C_GetSessionInfo(CK_SESSION_HANDLE hSession, CK_SESSION_INFO_PTR pInfo) {
-  return forwardSession(&CK_FUNCTION_LIST::C_GetSessionInfo, "\nC_GetSessionInfo: ....\n",
-                        ZUD_RESULT_RV("C_GetSessionInfo returns %ld\n"), hSession, pInfo);
+  CK_RV result = forwardSession(&CK_FUNCTION_LIST::C_GetSessionInfo, "\nC_GetSessionInfo: ....\n",
+                                ZUD_RESULT_RV("C_GetSessionInfo returns %ld\n"), hSession, pInfo);
+  if (result != CKR_OK || !pInfo) return result;
+  return virtualGuarded([&] {
+    virtualSlotOfSession(hSession, pInfo->slotID);
+    return CKR_OK;
+  });
 }
 
 CK_RV C_GetOperationState(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pOperationState, CK_ULONG_PTR pulOperationStateLen) {

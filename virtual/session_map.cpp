@@ -54,6 +54,19 @@ bool resolveSession(CK_SESSION_HANDLE hSession, ModuleCall& call) {
   return false;
 }
 
+void virtualSlotOfSession(CK_SESSION_HANDLE hSession, CK_SLOT_ID& slotID) {
+  ModuleCall call;
+  if (!resolveSession(hSession, call)) return;
+  std::lock_guard<std::mutex> lock(tableMutex());
+  const ModuleEntry& record = moduleTable().records[call.record];
+  for (std::size_t i = 0; i < record.realSlots.size() && i < record.virtualSlots.size(); ++i) {
+    if (record.realSlots[i] == slotID) {
+      slotID = record.virtualSlots[i];
+      return;
+    }
+  }
+}
+
 CK_RV virtualOpenSession(CK_SLOT_ID slotID, CK_FLAGS flags, CK_VOID_PTR pApplication, CK_NOTIFY Notify,
                          CK_SESSION_HANDLE_PTR phSession) {
   trace(1, "\nC_OpenSession: ....\n");

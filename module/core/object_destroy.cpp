@@ -3,7 +3,6 @@
 #include "common/trace.h"
 #include "module/core/module_state.h"
 #include "module/core/object_publish.h"
-#include "module/core/object_search.h"
 #include "module/core/session_slot.h"
 #include "module/store/object_cache.h"
 #include "module/store/object_files.h"
@@ -48,14 +47,7 @@ CK_RV objDestroyObject(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hObject) {
   if (object.type == objTypePublicKey) CACHE_remove_public_key_by_mnemonic(moduleCache, object);
   if (object.type == objTypePrivateKey) CACHE_remove_private_key_by_mnemonic(moduleCache, object);
 
-  const auto destroyed = [hObject](const ObjectRecord& record) { return record.handle == hObject; };
-  for (CK_SESSION_HANDLE handle : sesListBySlot(slot->slotID)) {
-    SessionEntry* other = sesFindEntryBySessionHandle(handle);
-    if (!other) continue;
-    findStepPast(*other, destroyed);
-    delObject(other->objects, getObject(other->objects, hObject));
-  }
-  removeObject(slot->store, hObject);
+  objWithdraw(*slot, hObject);
   return CKR_OK;
 }
 

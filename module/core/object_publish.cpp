@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/trace.h"
+#include "module/core/object_search.h"
 #include "module/core/slots.h"
 #include "module/core/template_dump.h"
 #include "module/store/descriptor.h"
@@ -86,6 +87,17 @@ CK_RV objPublish(SessionEntry& session, const ObjectRecord& record, ObjectFile f
     if (other && visible(*other, record)) putObject(other->objects, record);
   }
   return CKR_OK;
+}
+
+void objWithdraw(SlotEntry& slot, CK_OBJECT_HANDLE handle) {
+  const auto leaving = [handle](const ObjectRecord& record) { return record.handle == handle; };
+  for (CK_SESSION_HANDLE hSession : sesListBySlot(slot.slotID)) {
+    SessionEntry* session = sesFindEntryBySessionHandle(hSession);
+    if (!session) continue;
+    findStepPast(*session, leaving);
+    delObject(session->objects, getObject(session->objects, handle));
+  }
+  removeObject(slot.store, handle);
 }
 
 }  // namespace zud

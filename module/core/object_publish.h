@@ -11,6 +11,7 @@
 
 #include "include/cryptoki.h"
 #include "module/core/sessions.h"
+#include "module/core/slots.h"
 #include "module/store/object_record.h"
 
 namespace zud {
@@ -46,6 +47,11 @@ enum class ObjectFile { existedBefore, madeNow };
 // CKR_DEVICE_ERROR when it cannot be updated. On any failure nothing is
 // published and a file made by this call is removed again.
 CK_RV objPublish(SessionEntry& session, const ObjectRecord& record, ObjectFile file, const PublishVisibility& visible);
+
+// Takes the object with `handle` out of the object list of every session of
+// the slot and out of the slot's mainList (its index entry and file are the
+// caller's business). A search running in a session steps past it.
+void objWithdraw(SlotEntry& slot, CK_OBJECT_HANDLE handle);
 
 // CKR_DEVICE_MEMORY for a full index, CKR_DEVICE_ERROR for any other failed
 // index update, CKR_OK for success.

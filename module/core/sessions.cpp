@@ -26,6 +26,16 @@ void releaseEntry(SessionEntry& entry) {
   entry.loggedIn = 0;
   entry.sessionIndex = IndexFile{};
   sesClearFind(entry);
+  entry.currentKey = nullptr;
+  entry.signMechanism = CK_MECHANISM{};
+  entry.signKey = 0;
+  entry.signActive = 0;
+  entry.verifyMechanism = CK_MECHANISM{};
+  entry.verifyKey = 0;
+  entry.verifyActive = 0;
+  // Its fetched digest belongs to the library context that C_Finalize frees.
+  entry.digestContext.reset();
+  OPENSSL_cleanse(entry.digestValue, sizeof entry.digestValue);
 }
 
 }  // namespace

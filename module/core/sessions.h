@@ -7,9 +7,13 @@
 // the same slot.
 #pragma once
 
+#include <openssl/types.h>
+
+#include <memory>
 #include <vector>
 
 #include "include/cryptoki.h"
+#include "module/core/rsa_ops.h"
 #include "module/store/index_file.h"
 #include "module/store/object_list.h"
 #include "module/store/object_match.h"
@@ -38,6 +42,17 @@ struct SessionEntry {
   bool findActive = false;
   ObjectNode* findCursor = nullptr;
   CK_ULONG findRemaining = 0;
+
+  // The signing, verification and digest in progress.
+  EVP_PKEY* currentKey = nullptr;  // the key last used, owned by the cache
+  CK_MECHANISM signMechanism{};
+  CK_OBJECT_HANDLE signKey = 0;
+  unsigned char signActive = 0;  // 1 from C_SignInit to the end of C_Sign
+  CK_MECHANISM verifyMechanism{};
+  CK_OBJECT_HANDLE verifyKey = 0;
+  unsigned char verifyActive = 0;  // 1 from C_VerifyInit to the end of C_Verify
+  std::unique_ptr<Sha1Digest> digestContext;  // made at the session's first digest
+  unsigned char digestValue[Sha1Digest::size] = {};
 };
 
 // The entry with that handle, or null.

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # OpenSC's pkcs11-tool against the module: slots of two tokens, mechanisms,
 # the first login setting the PIN of an empty token, a wrong PIN, a PIN
-# change; then objects: writing a certificate, its RSA key pair and a data
-# object, listing them before and after login, reading them back, changing
-# an id and deleting. Usage: pkcs11_tool_test.sh MODULE [sanitized]
+# change, key-pair generation, a signature over a SHA-256 DigestInfo that
+# OpenSSL verifies with the exported public key, and a SHA-1 digest; then
+# objects: writing a certificate, its RSA key pair and a data object, listing
+# them before and after login, reading them back, changing an id and
+# deleting. Usage: pkcs11_tool_test.sh MODULE [sanitized]
 set -uo pipefail
 module=$1
 sanitized=${2:-}
@@ -43,6 +45,26 @@ out=$(tool --slot 200 --login --pin 5678 --show-info) || fail "login with the ne
 grep -q "user pin is \*\*\*\*" "$home/zudP11.log" || fail "no masked PIN line in the log"
 ! grep -q -e 1234 -e 5678 "$home/zudP11.log" || fail "a PIN is in the log"
 out=$(tool --slot 200 --login --pin 1234 --show-info) && fail "the old PIN was taken"
+
+# A 2048-bit pair made in the token signs a SHA-256 DigestInfo as given.
+# The mechanism is named: the module's mechanism information does not flag
+# key-pair generation, which pkcs11-tool looks for otherwise.
+out=$(tool --slot 200 --login --pin 5678 --keypairgen -m RSA-PKCS-KEY-PAIR-GEN --key-type rsa:2048 --id 01 \
+      --label generated) || fail "--keypairgen: $out"
+grep -q 'RSA 2048 bits' <<<"$out" || fail "generated key: $out"
+out=$(tool --slot 200 --login --pin 5678 --read-object --type pubkey --id 01 -o "$home/public.der") ||
+  fail "--read-object: $out"
+printf 'a message to sign' > "$home/message"
+openssl dgst -sha256 -binary "$home/message" > "$home/hash"
+{ printf '\x30\x31\x30\x0d\x06\x09\x60\x86\x48\x01\x65\x03\x04\x02\x01\x05\x00\x04\x20'; cat "$home/hash"; } \
+  > "$home/digestinfo"
+out=$(tool --slot 200 --login --pin 5678 --sign -m RSA-PKCS --id 01 -i "$home/digestinfo" -o "$home/signature") ||
+  fail "--sign: $out"
+out=$(openssl pkeyutl -verify -pubin -inkey "$home/public.der" -keyform DER -pkeyopt digest:sha256 \
+      -in "$home/hash" -sigfile "$home/signature" 2>&1) || fail "OpenSSL refuses the signature: $out"
+
+out=$(tool --slot 200 --hash -m SHA-1 -i "$home/message" -o "$home/sha1") || fail "--hash: $out"
+openssl dgst -sha1 -binary "$home/message" | cmp -s - "$home/sha1" || fail "the SHA-1 digest differs from OpenSSL's"
 
 # Objects, on the second token. A user key with a certificate issued by a CA.
 ossl() { env -u LD_PRELOAD openssl "$@" 2>/dev/null; }

@@ -1,6 +1,11 @@
 """PyKCS11 against the module: a Python application loads it, reads its
-information, and creates, finds, relabels and destroys objects."""
+information, creates, finds, relabels and destroys objects, generates a key
+pair, signs with it (PyKCS11 asks C_Sign for the signature's length first)
+and digests; OpenSSL checks the signature with the public key read back from
+the module."""
+import hashlib
 import os
+import subprocess
 import sys
 import tempfile
 
@@ -9,6 +14,30 @@ try:
 except ImportError:
     print("PyKCS11 is not installed")
     sys.exit(77)
+
+SHA256_DIGEST_INFO_PREFIX = bytes.fromhex("3031300d060960864801650304020105000420")
+
+
+def der(tag, content):
+    """One DER element."""
+    length = len(content)
+    if length < 0x80:
+        encoded = bytes([length])
+    else:
+        octets = length.to_bytes((length.bit_length() + 7) // 8, "big")
+        encoded = bytes([0x80 | len(octets)]) + octets
+    return bytes([tag]) + encoded + content
+
+
+def der_integer(value):
+    return der(0x02, b"\x00" + bytes(value) if value[0] & 0x80 else bytes(value))
+
+
+def public_key_der(modulus, exponent):
+    """The SubjectPublicKeyInfo of an RSA public key."""
+    rsa_public_key = der(0x30, der_integer(modulus) + der_integer(exponent))
+    algorithm = der(0x30, der(0x06, bytes.fromhex("2a864886f70d010101")) + der(0x05, b""))
+    return der(0x30, algorithm + der(0x03, b"\x00" + rsa_public_key))
 
 
 def check_information(lib):
@@ -19,6 +48,43 @@ def check_information(lib):
     assert info.libraryDescription == "Cryptoki on Korvalithane Store".ljust(32), repr(info.libraryDescription)
     assert info.cryptokiVersion == (2, 0), info.cryptokiVersion
     assert info.libraryVersion == (2, 0), info.libraryVersion
+
+
+def check_signing(lib, home):
+    slot = lib.getSlotList(tokenPresent=True)[0]
+    session = lib.openSession(slot, PyKCS11.CKF_SERIAL_SESSION | PyKCS11.CKF_RW_SESSION)
+    session.login("1234")  # the first login on the empty token sets its PIN
+    public_template = [
+        (PyKCS11.CKA_CLASS, PyKCS11.CKO_PUBLIC_KEY),
+        (PyKCS11.CKA_KEY_TYPE, PyKCS11.CKK_RSA),
+        (PyKCS11.CKA_MODULUS_BITS, 2048),
+        (PyKCS11.CKA_VERIFY, True),
+        (PyKCS11.CKA_LABEL, "python"),
+        (PyKCS11.CKA_ID, (0x42,)),
+    ]
+    private_template = [(PyKCS11.CKA_CLASS, PyKCS11.CKO_PRIVATE_KEY), (PyKCS11.CKA_SIGN, True)]
+    public_key, private_key = session.generateKeyPair(public_template, private_template)
+    modulus, exponent = session.getAttributeValue(public_key, [PyKCS11.CKA_MODULUS, PyKCS11.CKA_PUBLIC_EXPONENT])
+    assert len(modulus) == 256, len(modulus)
+
+    message = b"signed from Python"
+    digest = hashlib.sha256(message).digest()
+    signature = bytes(session.sign(private_key, SHA256_DIGEST_INFO_PREFIX + digest,
+                                   PyKCS11.Mechanism(PyKCS11.CKM_RSA_PKCS, None)))
+    assert len(signature) == 256, len(signature)
+    files = {"key": public_key_der(modulus, exponent), "hash": digest, "signature": signature}
+    for name, content in files.items():
+        with open(os.path.join(home, name), "wb") as f:
+            f.write(content)
+    subprocess.run(["openssl", "pkeyutl", "-verify", "-pubin", "-keyform", "DER",
+                    "-inkey", os.path.join(home, "key"), "-pkeyopt", "digest:sha256",
+                    "-in", os.path.join(home, "hash"), "-sigfile", os.path.join(home, "signature")],
+                   check=True)
+
+    sha1 = bytes(session.digest(message, PyKCS11.Mechanism(PyKCS11.CKM_SHA_1, None)))
+    assert sha1 == hashlib.sha1(message).digest(), sha1.hex()
+    session.logout()
+    session.closeSession()
 
 
 def check_objects(lib, token):
@@ -68,6 +134,7 @@ def main(module):
         check_information(lib)
         assert lib.getSlotList() == [200], lib.getSlotList()
         check_objects(lib, token)
+        check_signing(lib, home)
 
 
 if __name__ == "__main__":

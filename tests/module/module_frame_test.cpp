@@ -138,10 +138,10 @@ TEST_F(ModuleFrameTest, EntryPointsNotYetOfferedTraceAndRefuse) {
   ASSERT_RV(CKR_OK, p11()->C_Initialize(nullptr));
   CK_BYTE data[4] = {};
   CK_ULONG length = sizeof data;
-  EXPECT_RV(CKR_FUNCTION_NOT_SUPPORTED, p11()->C_GenerateRandom(1, data, length));
+  EXPECT_RV(CKR_FUNCTION_NOT_SUPPORTED, p11()->C_SeedRandom(1, data, length));
   EXPECT_RV(CKR_FUNCTION_NOT_SUPPORTED, p11()->C_Encrypt(1, data, length, data, &length));
   EXPECT_EQ("\nRunning C_Initialize ...\n\n" + slotSetUpLines() +
-                "\nRunning C_GenerateRandom ...\n\n\nRunning C_Encrypt ...\n\n",
+                "\nRunning C_SeedRandom ...\n\n\nRunning C_Encrypt ...\n\n",
             log());
 
   // C_InitToken and C_InitPIN answer without a trace line, in any state.

@@ -1,10 +1,13 @@
 #include "tests/support/store_fixture.h"
 
 #include <grp.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
+
+#include "tests/support/token_builder.h"
 
 namespace zudtest {
 
@@ -26,6 +29,16 @@ CK_SESSION_HANDLE StoreTest::openSession(CK_SLOT_ID slot, CK_FLAGS flags) {
   CK_SESSION_HANDLE h = 0;
   EXPECT_RV(CKR_OK, p11()->C_OpenSession(slot, flags, nullptr, nullptr, &h));
   return h;
+}
+
+CK_SESSION_HANDLE StoreTest::startOnEmptyToken() {
+  {
+    TokenBuilder token(tokenDir("t"));
+    token.ensureIndex("index");
+  }
+  configure({{"T", tokenDir("t")}});
+  EXPECT_EQ(std::vector<CK_SLOT_ID>{200}, initializeAndList());
+  return openSession(200);
 }
 
 CK_RV StoreTest::login(CK_SESSION_HANDLE session, const std::string& pin, CK_USER_TYPE user) {
@@ -67,6 +80,14 @@ std::string StoreTest::asUnprivileged(const std::function<std::string()>& check)
   ::waitpid(pid, &status, 0);
   if (!WIFEXITED(status)) return "child died: " + message;
   return message;
+}
+
+std::string StoreTest::onReadOnlyToken(const std::string& directory, const std::function<std::string()>& check) {
+  ::chmod(home_.path().c_str(), 0755);
+  ::chmod(directory.c_str(), 0555);
+  std::string failure = asUnprivileged(check);
+  ::chmod(directory.c_str(), 0755);
+  return failure;
 }
 
 std::string field(const unsigned char* bytes, std::size_t size) {

@@ -20,6 +20,9 @@ class StoreTest : public ModuleTest {
   // C_Initialize and C_GetSlotList with a buffer; the listed ids.
   std::vector<CK_SLOT_ID> initializeAndList(CK_BBOOL tokenPresent = CK_FALSE);
   CK_SESSION_HANDLE openSession(CK_SLOT_ID slot, CK_FLAGS flags = CKF_SERIAL_SESSION | CKF_RW_SESSION);
+  // An empty token "T" in tokenDir("t"), its "index" written, listed as
+  // slot 200 after C_Initialize; the result is a read-write session on it.
+  CK_SESSION_HANDLE startOnEmptyToken();
   CK_RV login(CK_SESSION_HANDLE session, const std::string& pin, CK_USER_TYPE user = CKU_USER);
   CK_STATE state(CK_SESSION_HANDLE session);
 
@@ -27,6 +30,9 @@ class StoreTest : public ModuleTest {
   // user nobody (uid and gid 65534); returns what it reports ("" for
   // success). The files the child reads must be readable by that user.
   static std::string asUnprivileged(const std::function<std::string()>& check);
+  // asUnprivileged with the token `directory` read-only (and ZUDP11PATH
+  // readable) for the child; the directory is writable again afterwards.
+  std::string onReadOnlyToken(const std::string& directory, const std::function<std::string()>& check);
 };
 
 // The bytes of a blank-padded Cryptoki text field.

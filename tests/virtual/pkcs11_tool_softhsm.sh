@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # OpenSC's pkcs11-tool through zudVP11, with SoftHSM2 as the foreign module:
-# the merged slot list, a key pair made and a signature made through zudVP11,
-# verified by OpenSSL; and WexlGetP11Properties on each module.
+# the merged slot list, a key pair made and a signature made through zudVP11
+# on a token of each module, verified by OpenSSL; and WexlGetP11Properties on
+# each module.
 # Usage: pkcs11_tool_softhsm.sh LIBZUDVP11 LIBZUDP11 WEXLGETP11PROPERTIES
 # Exits 77 (skipped) when pkcs11-tool or SoftHSM2 is missing.
 set -euo pipefail
@@ -54,6 +55,20 @@ grep -q 'token label *: Personal' "$work/both"
 grep -q 'token label *: Alpha' "$work/both"
 tool --token-label Personal --login --pin 1234 --show-info >/dev/null
 [ -f "$work/personal/tokauth" ]
+
+echo "== a zudP11 key pair, a signature through zudVP11 over a SHA-256 DigestInfo, verified by OpenSSL"
+# zudP11 signs the DigestInfo as given with RSA-PKCS. The mechanism of the
+# generation is named: zudP11's mechanism information does not flag it.
+tool --token-label Personal --login --pin 1234 --keypairgen -m RSA-PKCS-KEY-PAIR-GEN --key-type rsa:2048 --id 02 \
+  --label zud >/dev/null
+openssl dgst -sha256 -binary "$work/data" > "$work/hash"
+{ printf '\x30\x31\x30\x0d\x06\x09\x60\x86\x48\x01\x65\x03\x04\x02\x01\x05\x00\x04\x20'; cat "$work/hash"; } \
+  > "$work/digestinfo"
+tool --token-label Personal --login --pin 1234 --sign -m RSA-PKCS --id 02 -i "$work/digestinfo" -o "$work/zudsig"
+# zudP11 reads a public key's modulus from its pair's private key: a login.
+tool --token-label Personal --login --pin 1234 --read-object --type pubkey --id 02 -o "$work/zudpub.der"
+openssl pkeyutl -verify -pubin -keyform DER -inkey "$work/zudpub.der" -pkeyopt digest:sha256 -in "$work/hash" \
+  -sigfile "$work/zudsig"
 
 echo "== WexlGetP11Properties on each module"
 for module in "$zudp11" "$vp11" "$softhsm"; do

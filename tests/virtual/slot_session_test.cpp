@@ -3,6 +3,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/token_builder.h"
 #include "tests/virtual/virtual_fixture.h"
 
 namespace zudtest {
@@ -94,6 +95,25 @@ TEST_F(VirtualSessionTest, SessionsReachTheModuleWithItsOwnHandle) {
   ASSERT_RV(CKR_OK, p11()->C_CloseSession(first));
   EXPECT_EQ(1001u, fake(Fakes::recorder).lastClosed);
   EXPECT_RV(CKR_SESSION_HANDLE_INVALID, p11()->C_CloseSession(first));
+}
+
+// C_GetSessionInfo names the slot by the virtual id the application opened
+// the session on, not by the module's own id.
+TEST_F(VirtualSessionTest, SessionInfoNamesTheVirtualSlot) {
+  const std::string token = home_.file("token");
+  {
+    TokenBuilder builder(token);
+    builder.ensureIndex("index");
+  }
+  writeFile(home_.file("zudP11.cfg"), "TOKID=T,TOKPATH=" + token + "\n");
+  start({Fakes::recorder, ZUD_MODULE_PATH});
+  const std::vector<CK_SLOT_ID> list = slots();
+  ASSERT_EQ(3u, list.size());  // the fake's two slots and zudP11's slot 200
+  ASSERT_NE(200u, list[2]);
+  CK_SESSION_INFO info{};
+  ASSERT_RV(CKR_OK, p11()->C_GetSessionInfo(openSession(list[2]), &info));
+  EXPECT_EQ(list[2], info.slotID);
+  EXPECT_EQ(CKS_RO_PUBLIC_SESSION, info.state);
 }
 
 TEST_F(VirtualSessionTest, IdsOfTheWrongKindAndZeroDoNotResolve) {

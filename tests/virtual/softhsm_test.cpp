@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/rsa_check.h"
+#include "tests/support/token_builder.h"
 #include "tests/virtual/virtual_fixture.h"
 
 namespace zudtest {
@@ -105,25 +107,41 @@ bool opensslVerifies(CK_FUNCTION_LIST_PTR p11, CK_SESSION_HANDLE session, CK_OBJ
                           reinterpret_cast<const unsigned char*>(data.data()), data.size()) == 1;
 }
 
+// How a module is asked for a PKCS#1 v1.5 signature over SHA-256: SoftHSM2
+// hashes the data itself (CKM_SHA256_RSA_PKCS) and verifies the same way;
+// zudP11 signs the SHA-256 DigestInfo as given (CKM_RSA_PKCS). OpenSSL
+// checks either with the public key read through the module.
+enum class Signing { hashInModule, digestInfoGiven };
+
 // Logs in on the token, makes a key pair, signs through the module, and
-// has the module and OpenSSL verify the signature.
-void signAndVerify(CK_FUNCTION_LIST_PTR p11, CK_SLOT_ID slot, const char* pin) {
+// has OpenSSL (and a module that hashes itself) verify the signature.
+void signAndVerify(CK_FUNCTION_LIST_PTR p11, CK_SLOT_ID slot, const char* pin, Signing way = Signing::hashInModule) {
   CK_SESSION_HANDLE session = 0;
   ASSERT_RV(CKR_OK, p11->C_OpenSession(slot, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &session));
+  CK_SESSION_INFO info{};
+  ASSERT_RV(CKR_OK, p11->C_GetSessionInfo(session, &info));
+  EXPECT_EQ(slot, info.slotID);
   EXPECT_RV(CKR_PIN_INCORRECT, p11->C_Login(session, CKU_USER, text("0000"), 4));
   ASSERT_RV(CKR_OK, p11->C_Login(session, CKU_USER, text(pin), std::strlen(pin)));
   CK_OBJECT_HANDLE publicKey = 0, privateKey = 0;
   generateKeyPair(p11, session, publicKey, privateKey);
 
   const std::string data = "signed through the multiplexer";
+  std::vector<CK_BYTE> input(data.begin(), data.end());
   CK_MECHANISM mechanism = {CKM_SHA256_RSA_PKCS, nullptr, 0};
+  if (way == Signing::digestInfoGiven) {
+    input = digestInfo("SHA256", digestOf("SHA256", data));
+    mechanism.mechanism = CKM_RSA_PKCS;
+  }
   std::vector<CK_BYTE> signature(256);
   CK_ULONG length = signature.size();
   ASSERT_RV(CKR_OK, p11->C_SignInit(session, &mechanism, privateKey));
-  ASSERT_RV(CKR_OK, p11->C_Sign(session, text(data.c_str()), data.size(), signature.data(), &length));
+  ASSERT_RV(CKR_OK, p11->C_Sign(session, input.data(), input.size(), signature.data(), &length));
   signature.resize(length);
-  ASSERT_RV(CKR_OK, p11->C_VerifyInit(session, &mechanism, publicKey));
-  EXPECT_RV(CKR_OK, p11->C_Verify(session, text(data.c_str()), data.size(), signature.data(), length));
+  if (way == Signing::hashInModule) {
+    ASSERT_RV(CKR_OK, p11->C_VerifyInit(session, &mechanism, publicKey));
+    EXPECT_RV(CKR_OK, p11->C_Verify(session, text(data.c_str()), data.size(), signature.data(), length));
+  }
   EXPECT_TRUE(opensslVerifies(p11, session, publicKey, data, signature));
   EXPECT_RV(CKR_OK, p11->C_Logout(session));
   EXPECT_RV(CKR_OK, p11->C_CloseSession(session));
@@ -167,16 +185,25 @@ TEST_F(SoftHsmTest, ZudP11AndSoftHsmListTogether) {
   EXPECT_TRUE(fileExists(home_.file("zudP11.log")));
 }
 
-// Enable once zudP11 lists its tokens and signs: a zudP11 token "Personal"
-// with the user PIN "1234" in ZUDP11PATH, next to the SoftHSM2 tokens.
-TEST_F(SoftHsmTest, DISABLED_SignsOnATokenOfEachModule) {
+// A zudP11 token "Personal", whose PIN "1234" its stored key proves, next
+// to the SoftHSM2 tokens: each module generates a pair and signs through
+// zudVP11.
+TEST_F(SoftHsmTest, SignsOnATokenOfEachModule) {
   const std::string personal = home_.file("Personal");
-  ASSERT_EQ(0, std::system(("mkdir -p '" + personal + "'").c_str()));
+  {
+    TokenBuilder token(personal);
+    token.ensureIndex("index");
+    token.addPrivateKey(testKey(0), "1234", "stored");
+  }
   writeFile(home_.file("zudP11.cfg"), "TOKID=Personal,TOKPATH=" + personal + "\n");
   start({ZUD_MODULE_PATH, softhsmModule});
-  for (const char* label : {"Personal", "Alpha"}) {
-    SCOPED_TRACE(label);
-    signAndVerify(p11(), slotOf(label), "1234");
+  {
+    SCOPED_TRACE("Personal");
+    signAndVerify(p11(), slotOf("Personal"), "1234", Signing::digestInfoGiven);
+  }
+  {
+    SCOPED_TRACE("Alpha");
+    signAndVerify(p11(), slotOf("Alpha"), "1234");
   }
 }
 

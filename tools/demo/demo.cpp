@@ -1,8 +1,10 @@
-// zudDemo MODULE [PIN]: loads a Cryptoki module the way an application does
-// and walks through what it offers, printing each step: the module, its
-// token slots, and a session on the first token logged in with the PIN
-// (on an empty token the first login sets the PIN), in which a certificate
-// and its key pair are created, found again and read.
+// zudDemo MODULE [PIN [DIRECTORY]]: loads a Cryptoki module the way an
+// application does and walks through what it offers, printing each step: the
+// module, its token slots, and a session on the first token logged in with
+// the PIN (on an empty token the first login sets the PIN), in which a
+// certificate and its key pair are created, found again and read. With a
+// DIRECTORY it also generates a key pair there, signs, and leaves in the
+// directory what OpenSSL needs to check the signature.
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -12,6 +14,7 @@
 #include "common/ck_names.h"
 #include "include/cryptoki.h"
 #include "tools/demo/demo_objects.h"
+#include "tools/demo/demo_sign.h"
 
 namespace {
 
@@ -41,8 +44,9 @@ const char* stateName(CK_STATE state) {
   }
 }
 
-// Lists the slots, then opens a session on the first token and logs in.
-bool showToken(CK_FUNCTION_LIST_PTR p11, const char* pin) {
+// Lists the slots, then opens a session on the first token and logs in;
+// signs when given a directory for the results.
+bool showToken(CK_FUNCTION_LIST_PTR p11, const char* pin, const char* signDirectory) {
   CK_SLOT_ID slots[32];
   CK_ULONG count = 32;
   if (!check("C_GetSlotList", p11->C_GetSlotList(CK_TRUE, slots, &count))) return false;
@@ -64,6 +68,7 @@ bool showToken(CK_FUNCTION_LIST_PTR p11, const char* pin) {
   if (!check("C_GetSessionInfo", p11->C_GetSessionInfo(session, &info))) return false;
   std::printf("  session %lu        on slot %lu, %s\n", session, info.slotID, stateName(info.state));
   bool ok = demoObjects(p11, session);
+  if (signDirectory) ok = demoSign(p11, session, signDirectory) && ok;
   ok = check("C_Logout", p11->C_Logout(session)) && ok;
   return check("C_CloseSession", p11->C_CloseSession(session)) && ok;
 }
@@ -71,11 +76,12 @@ bool showToken(CK_FUNCTION_LIST_PTR p11, const char* pin) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2 && argc != 3) {
-    std::fprintf(stderr, "usage: %s MODULE [PIN]\n", argv[0]);
+  if (argc < 2 || argc > 4) {
+    std::fprintf(stderr, "usage: %s MODULE [PIN [DIRECTORY]]\n", argv[0]);
     return 2;
   }
-  const char* pin = argc == 3 ? argv[2] : "1234";
+  const char* pin = argc >= 3 ? argv[2] : "1234";
+  const char* signDirectory = argc == 4 ? argv[3] : nullptr;
   void* library = ::dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
   if (!library) {
     std::fprintf(stderr, "cannot load %s: %s\n", argv[1], ::dlerror());
@@ -93,7 +99,7 @@ int main(int argc, char** argv) {
   std::printf("  library           %s\n", text(info.libraryDescription, sizeof info.libraryDescription).c_str());
   std::printf("  library version   %d.%d\n", info.libraryVersion.major, info.libraryVersion.minor);
 
-  bool ok = showToken(p11, pin);
+  bool ok = showToken(p11, pin, signDirectory);
   ok = check("C_Finalize", p11->C_Finalize(nullptr)) && ok;
   ::dlclose(library);
   return ok ? 0 : 1;

@@ -2,7 +2,8 @@
 # Makes a sample store under BUILD_DIR/demo-store (one empty token,
 # "Personal") and runs the demo client on the built module with ZUDP11PATH
 # pointing there. The demo logs in with the PIN 1234, which the first login
-# sets by creating the token's "tokauth" file.
+# sets by creating the token's "tokauth" file, generates a key pair, signs,
+# and OpenSSL verifies the signature.
 set -euo pipefail
 build=${1:-build}
 store="$build/demo-store"
@@ -15,7 +16,14 @@ ZUDP11PATH=$(cd "$store" && pwd)
 echo "Store:   $ZUDP11PATH"
 echo "Config:  $(cat "$store/zudP11.cfg")"
 echo
-"$build/bin/zudDemo" "$build/lib/libzudP11.so" 1234
+"$build/bin/zudDemo" "$build/lib/libzudP11.so" 1234 "$store"
+echo
+# OpenSSL checks the demo's digest and signature with the public key that
+# the demo read back from the module.
+openssl dgst -sha1 -binary "$store/message" | cmp -s - "$store/message.sha1" && echo "OpenSSL: same SHA-1 digest"
+openssl asn1parse -genconf "$store/public.cnf" -out "$store/public.der" -noout
+echo "OpenSSL: $(openssl pkeyutl -verify -pubin -keyform DER -inkey "$store/public.der" -pkeyopt digest:sha1 \
+  -in "$store/message.sha1" -sigfile "$store/message.sig")"
 echo
 echo "Token:   $(ls "$store/tokens/Personal" | tr '\n' ' ')"
 echo

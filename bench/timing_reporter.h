@@ -1,0 +1,35 @@
+// The console report of Google Benchmark that also keeps each benchmark's
+// real time per iteration, so a program can print ratios of two of them.
+// With repetitions the median is kept.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace zudbench {
+
+class TimingReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.error_occurred || (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median")) continue;
+      const std::string& args = run.run_name.args;
+      times_[run.run_name.function_name + (args.empty() ? "" : "/" + args)] = run.GetAdjustedRealTime();
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  // The time of the benchmark named by its function and arguments
+  // ("BM_Sign/2048"), or 0 when it did not run.
+  double time(const std::string& name) const {
+    auto found = times_.find(name);
+    return found == times_.end() ? 0 : found->second;
+  }
+
+ private:
+  std::map<std::string, double> times_;
+};
+
+}  // namespace zudbench

@@ -1,0 +1,140 @@
+// C_GenerateKeyPair: a new RSA key pair (public exponent 65537) stored in
+// the token as its private key file, encrypted under the session's PIN, and
+// its public key file, both named by the pair's mnemonic, and published as
+// two objects that share that mnemonic, the label and the id of the public
+// template.
+//
+// A pair is published whole or not at all: when a step after the private
+// key file fails, what was written and entered so far is taken back, so no
+// key file stays behind without its index entry and no handle is returned
+// for objects that a later load would not find.
+#include <string>
+
+#include "common/trace.h"
+#include "module/core/entry_guard.h"
+#include "module/core/keypair_template.h"
+#include "module/core/module_state.h"
+#include "module/core/object_publish.h"
+#include "module/core/session_slot.h"
+#include "module/store/mnemonic.h"
+#include "module/store/object_cache.h"
+#include "module/store/object_files.h"
+#include "module/store/pin.h"
+#include "module/store/store_file.h"
+
+namespace zud {
+namespace {
+
+struct GenerateRequest {
+  CK_MECHANISM_PTR mechanism;
+  CK_ATTRIBUTE_PTR publicTemplate;
+  CK_ULONG publicCount;
+  CK_ATTRIBUTE_PTR privateTemplate;
+  CK_ULONG privateCount;
+  CK_OBJECT_HANDLE_PTR publicKey;
+  CK_OBJECT_HANDLE_PTR privateKey;
+};
+
+// The sessions of the token in a user state, and read-write public ones,
+// see the new pair; SO sessions do not.
+bool visibleAfterGeneration(const SessionEntry& session, const ObjectRecord&) {
+  const CK_STATE state = session.sessionInfo.state;
+  return state == CKS_RO_USER_FUNCTIONS || state == CKS_RW_PUBLIC_SESSION || state == CKS_RW_USER_FUNCTIONS;
+}
+
+// The argument checks, in their order, up to the size of the key.
+CK_RV checkRequest(const GenerateRequest& r, const SessionEntry& session, KeyPairTemplate& scanned, unsigned& bits) {
+  if (r.publicCount == 0 || r.privateCount == 0) return CKR_TEMPLATE_INCOMPLETE;
+  if (!r.mechanism || !r.publicTemplate || !r.privateTemplate || !r.publicKey || !r.privateKey) {
+    return CKR_ARGUMENTS_BAD;
+  }
+  if (r.mechanism->mechanism != CKM_RSA_PKCS_KEY_PAIR_GEN) return CKR_MECHANISM_INVALID;
+  if (!r.mechanism->pParameter && r.mechanism->ulParameterLen) return CKR_MECHANISM_PARAM_INVALID;
+  CK_RV rv = keyPairScan(r.publicTemplate, r.publicCount, r.privateTemplate, r.privateCount, scanned);
+  if (rv != CKR_OK) return rv;
+  if (!session.loggedIn) return CKR_USER_NOT_LOGGED_IN;
+  return keyPairBits(scanned, bits);
+}
+
+// Takes a published key back out of the token's mainList and every
+// session's list, and, unless a file of its name was there before this call
+// (then its index entry was too), out of the index and the token directory.
+void withdrawKey(SessionEntry& session, SlotEntry& slot, const ObjectRecord& record, ObjectFile file) {
+  objWithdraw(slot, record.handle);
+  if (file == ObjectFile::existedBefore) return;
+  idxDeleteObject(session.sessionIndex, record);
+  remove_object_file(record);
+}
+
+// Whether the object file of `type` under the mnemonic is there before this
+// call writes it.
+ObjectFile fileBefore(const SessionEntry& session, const char* mnemonic, std::int32_t type) {
+  const std::string path = objectFilePath(session.sessionIndex.directory, mnemonic, objectFileEnding(type));
+  return !path.empty() && fileExists(path) ? ObjectFile::existedBefore : ObjectFile::madeNow;
+}
+
+CK_RV generateKeyPair(CK_SESSION_HANDLE hSession, const GenerateRequest& r) {
+  if (!moduleInitialized) return CKR_CRYPTOKI_NOT_INITIALIZED;
+  SessionEntry* session = nullptr;
+  SlotEntry* slot = nullptr;
+  if (CK_RV rv = sesResolve(hSession, session, slot)) return rv;
+  if (slotTokenWriteProtected(*slot)) return CKR_TOKEN_WRITE_PROTECTED;
+  KeyPairTemplate scanned;
+  unsigned bits = 0;
+  if (CK_RV rv = checkRequest(r, *session, scanned, bits)) return rv;
+
+  PkeyPtr key = rsaGenerate(bits);
+  std::uint32_t number = 0;
+  if (!key || !keyHash(key.get(), number)) return CKR_FUNCTION_FAILED;
+  char mnemonic[mnemonicSize];
+  mnemonicText(number, mnemonic);
+  trace(1, "      the hash is %s\n", mnemonic);
+
+  const char* directory = session->sessionIndex.directory;
+  const ObjectFile privateFile = fileBefore(*session, mnemonic, objTypePrivateKey);
+  const ObjectFile publicFile = fileBefore(*session, mnemonic, objTypePublicKey);
+  {
+    PinScope pin(sesPin(*session));
+    if (CK_RV rv = write_private_key(key.get(), directory, pinCurrent())) return rv;
+  }
+  ObjectRecord privateRecord = buildDescriptor(*session, getNewHandle(), mnemonic, scanned.label, scanned.id,
+                                               objTypePrivateKey, std::string(), {});
+  if (CK_RV rv = write_public_key(key.get(), directory)) {
+    if (privateFile == ObjectFile::madeNow) remove_object_file(privateRecord);
+    return rv;
+  }
+  ObjectRecord publicRecord = buildDescriptor(*session, getNewHandle(), mnemonic, scanned.label, scanned.id,
+                                              objTypePublicKey, std::string(), {});
+  if (CK_RV rv = objPublish(*session, privateRecord, privateFile, visibleAfterGeneration)) {
+    if (publicFile == ObjectFile::madeNow) remove_object_file(publicRecord);
+    return rv;
+  }
+  if (CK_RV rv = objPublish(*session, publicRecord, publicFile, visibleAfterGeneration)) {
+    withdrawKey(*session, *slot, privateRecord, privateFile);
+    return rv;
+  }
+  // The new key is ready to sign at once, as a key created is: its file is
+  // read back into the cache with the PIN it was written under.
+  {
+    PinScope pin(sesPin(*session));
+    if (CACHE_add_private_key(moduleCache, privateRecord, nullptr) != CKR_OK) {
+      trace(1, "\tthe new private key %s is not cached\n", mnemonic);
+    }
+  }
+  *r.privateKey = privateRecord.handle;
+  *r.publicKey = publicRecord.handle;
+  return CKR_OK;
+}
+
+}  // namespace
+}  // namespace zud
+
+extern "C" CK_RV C_GenerateKeyPair(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pMechanism,
+                                   CK_ATTRIBUTE_PTR pPublicKeyTemplate, CK_ULONG ulPublicKeyAttributeCount,
+                                   CK_ATTRIBUTE_PTR pPrivateKeyTemplate, CK_ULONG ulPrivateKeyAttributeCount,
+                                   CK_OBJECT_HANDLE_PTR phPublicKey, CK_OBJECT_HANDLE_PTR phPrivateKey) {
+  const zud::GenerateRequest request{pMechanism,          pPublicKeyTemplate, ulPublicKeyAttributeCount,
+                                     pPrivateKeyTemplate, ulPrivateKeyAttributeCount, phPublicKey,
+                                     phPrivateKey};
+  return zud::entryPoint("C_GenerateKeyPair", [&] { return zud::generateKeyPair(hSession, request); });
+}

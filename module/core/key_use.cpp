@@ -1,0 +1,65 @@
+#include "module/core/key_use.h"
+
+#include "module/core/module_state.h"
+#include "module/core/object_attributes.h"
+
+namespace zud {
+namespace {
+
+// One attribute read through attribute reading; the value keeps its preset
+// when the read fails.
+template <class Value>
+Value keyAttribute(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hKey, CK_ATTRIBUTE_TYPE type, Value preset) {
+  Value value = preset;
+  CK_ATTRIBUTE attribute{type, &value, sizeof value};
+  objGetAttributeValue(hSession, hKey, &attribute, 1);
+  return value;
+}
+
+}  // namespace
+
+bool sesMayUseKeys(const SessionEntry& session) {
+  const CK_STATE state = session.sessionInfo.state;
+  if (session.userType == CKU_USER) return state == CKS_RO_USER_FUNCTIONS || state == CKS_RW_USER_FUNCTIONS;
+  return session.userType == CKU_SO && state == CKS_RW_SO_FUNCTIONS;
+}
+
+bool keyClassIs(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hKey, CK_OBJECT_CLASS objectClass) {
+  return keyAttribute<CK_OBJECT_CLASS>(hSession, hKey, CKA_CLASS, CKO_VENDOR_DEFINED) == objectClass;
+}
+
+CK_RV keyOperationInit(CK_SESSION_HANDLE hSession, SessionEntry& session, const CK_MECHANISM& requested,
+                       CK_OBJECT_HANDLE hKey, CK_ATTRIBUTE_TYPE usage, CK_MECHANISM& mechanism,
+                       CK_OBJECT_HANDLE& key) {
+  mechanism = requested;
+  if (requested.pParameter) return CKR_MECHANISM_PARAM_INVALID;
+  if (!sesMayUseKeys(session)) return CKR_USER_NOT_LOGGED_IN;
+  if (session.signActive) return CKR_OPERATION_ACTIVE;
+  if (!getObject(session.objects, hKey)) return CKR_OBJECT_HANDLE_INVALID;
+  key = hKey;
+  if (keyAttribute<CK_KEY_TYPE>(hSession, hKey, CKA_KEY_TYPE, CKK_RSA) != CKK_RSA) {
+    return CKR_KEY_TYPE_INCONSISTENT;
+  }
+  if (keyAttribute<CK_BBOOL>(hSession, hKey, usage, CK_FALSE) != CK_TRUE) return CKR_KEY_FUNCTION_NOT_PERMITTED;
+  return CKR_OK;
+}
+
+CK_RV sesOperationKey(CK_SESSION_HANDLE hSession, unsigned char SessionEntry::*active,
+                      CK_OBJECT_HANDLE SessionEntry::*key, SessionEntry*& session) {
+  if (!moduleInitialized) return CKR_CRYPTOKI_NOT_INITIALIZED;
+  session = sesFindEntryBySessionHandle(hSession);
+  if (!session) return CKR_SESSION_HANDLE_INVALID;
+  if (!(session->*active)) return CKR_OPERATION_NOT_INITIALIZED;
+  ObjectNode* keyObject = getObject(session->objects, session->*key);
+  if (!keyObject) return CKR_KEY_HANDLE_INVALID;
+  session->currentKey = sesCachedKey(*session, keyObject->object);
+  return session->currentKey ? CKR_OK : CKR_USER_NOT_LOGGED_IN;
+}
+
+EVP_PKEY* sesCachedKey(SessionEntry& session, const ObjectRecord& object) {
+  EVP_PKEY* key = nullptr;
+  if (attrSourcesFor(session, object).privateKey(&key) != CKR_OK) return nullptr;
+  return key;
+}
+
+}  // namespace zud

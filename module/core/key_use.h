@@ -1,0 +1,42 @@
+// What signing and verification share: the login rule, the checks of the
+// key an operation is started with, and the cached RSA key of a key object.
+#pragma once
+
+#include <openssl/types.h>
+
+#include "include/cryptoki.h"
+#include "module/core/sessions.h"
+
+namespace zud {
+
+// A user session in a user state, or an SO session in the SO state.
+bool sesMayUseKeys(const SessionEntry& session);
+
+// True when the object's CKA_CLASS, read as an application reads it, is
+// `objectClass`; an unreadable class is no match.
+bool keyClassIs(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hKey, CK_OBJECT_CLASS objectClass);
+
+// The checks of C_SignInit and C_VerifyInit once the key's class is right:
+// the mechanism is copied into `mechanism` (a parameter is refused), the
+// session must be logged in and have no signature pending, the key must be
+// in the session's list (its handle is then kept in `key`), be an RSA key
+// and allow `usage` (CKA_SIGN or CKA_VERIFY).
+CK_RV keyOperationInit(CK_SESSION_HANDLE hSession, SessionEntry& session, const CK_MECHANISM& requested,
+                       CK_OBJECT_HANDLE hKey, CK_ATTRIBUTE_TYPE usage, CK_MECHANISM& mechanism,
+                       CK_OBJECT_HANDLE& key);
+
+// The session of a C_Sign or C_Verify with its operation's key, found in
+// the cache as `currentKey`: CKR_CRYPTOKI_NOT_INITIALIZED,
+// CKR_SESSION_HANDLE_INVALID, CKR_OPERATION_NOT_INITIALIZED when the
+// session's `active` flag is not set, CKR_KEY_HANDLE_INVALID when the key
+// (the session's `key`) has left the session's list, CKR_USER_NOT_LOGGED_IN
+// when its key is not cached.
+CK_RV sesOperationKey(CK_SESSION_HANDLE hSession, unsigned char SessionEntry::*active,
+                      CK_OBJECT_HANDLE SessionEntry::*key, SessionEntry*& session);
+
+// The RSA key in the cache under the object's mnemonic, looked up with the
+// session's PIN: for a public key object that is the private key of its
+// pair, which carries the public part too. Null when it is not cached.
+EVP_PKEY* sesCachedKey(SessionEntry& session, const ObjectRecord& object);
+
+}  // namespace zud

@@ -1,0 +1,69 @@
+// Single-part RSA signing: C_SignInit and C_Sign with CKM_RSA_PKCS or
+// CKM_RSA_X_509, with the private key that login put into the cache.
+//
+// 20 bytes that are not a DigestInfo are signed as a SHA-1 hash whatever the
+// mechanism. C_Sign with a null signature buffer asks for the signature's
+// length and leaves the operation active, as does a buffer that is too
+// small, so the caller can come back with the right one.
+#include "common/trace.h"
+#include "module/core/entry_guard.h"
+#include "module/core/key_use.h"
+#include "module/core/module_state.h"
+
+namespace zud {
+namespace {
+
+CK_RV signInit(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pMechanism, CK_OBJECT_HANDLE hKey) {
+  if (!moduleInitialized) return CKR_CRYPTOKI_NOT_INITIALIZED;
+  if (!pMechanism) return CKR_ARGUMENTS_BAD;
+  SessionEntry* session = sesFindEntryBySessionHandle(hSession);
+  if (!session) return CKR_SESSION_HANDLE_INVALID;
+  if (pMechanism->mechanism != CKM_RSA_PKCS && pMechanism->mechanism != CKM_RSA_X_509) {
+    return CKR_MECHANISM_INVALID;
+  }
+  if (!keyClassIs(hSession, hKey, CKO_PRIVATE_KEY)) return CKR_KEY_TYPE_INCONSISTENT;
+  CK_RV rv =
+      keyOperationInit(hSession, *session, *pMechanism, hKey, CKA_SIGN, session->signMechanism, session->signKey);
+  if (rv != CKR_OK) return rv;
+  session->signActive = 1;
+  return CKR_OK;
+}
+
+CK_RV sign(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pData, CK_ULONG ulDataLen, CK_BYTE_PTR pSignature,
+           CK_ULONG_PTR pulSignatureLen) {
+  if (!pData || !pulSignatureLen) return CKR_ARGUMENTS_BAD;
+  SessionEntry* session = nullptr;
+  if (CK_RV rv = sesOperationKey(hSession, &SessionEntry::signActive, &SessionEntry::signKey, session)) return rv;
+  const std::size_t size = rsaSize(session->currentKey);
+  if (!pSignature) {
+    *pulSignatureLen = size;
+    return CKR_OK;
+  }
+  if (*pulSignatureLen < size) return CKR_BUFFER_TOO_SMALL;
+  std::size_t length = 0;
+  CK_RV rv = rsaSign(session->currentKey, session->signMechanism.mechanism, pData, ulDataLen, pSignature, &length);
+  session->signActive = 0;
+  if (rv != CKR_OK) return rv;
+  *pulSignatureLen = length;
+  traceDump(pData, static_cast<long>(ulDataLen), 1);
+  traceDump(pSignature, static_cast<long>(length), 1);
+  return CKR_OK;
+}
+
+}  // namespace
+}  // namespace zud
+
+using namespace zud;
+
+extern "C" {
+
+CK_RV C_SignInit(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pMechanism, CK_OBJECT_HANDLE hKey) {
+  return entryPoint("C_SignInit", [&] { return signInit(hSession, pMechanism, hKey); });
+}
+
+CK_RV C_Sign(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pData, CK_ULONG ulDataLen, CK_BYTE_PTR pSignature,
+             CK_ULONG_PTR pulSignatureLen) {
+  return entryPoint("C_Sign", [&] { return sign(hSession, pData, ulDataLen, pSignature, pulSignatureLen); });
+}
+
+}  // extern "C"

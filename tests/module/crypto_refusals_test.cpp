@@ -1,0 +1,83 @@
+// The cryptographic entry points that the module refuses: what they answer
+// and what they leave in the trace.
+#include <string>
+#include <vector>
+
+#include "tests/support/store_fixture.h"
+
+namespace zudtest {
+namespace {
+
+class CryptoRefusalsTest : public StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    session_ = startOnEmptyToken();
+  }
+  // The trace written since the last call of this function.
+  std::string newTrace() {
+    std::string text = log();
+    std::string fresh = text.substr(seen_);
+    seen_ = text.size();
+    return fresh;
+  }
+  CK_SESSION_HANDLE session_ = 0;
+  std::size_t seen_ = 0;
+};
+
+TEST_F(CryptoRefusalsTest, UnsupportedEntryPointsTraceTheirArguments) {
+  newTrace();
+  CK_MECHANISM mechanism{CKM_RSA_PKCS, nullptr, 0};
+  CK_BYTE buffer[8] = {};
+  CK_ULONG length = sizeof buffer;
+  EXPECT_RV(CKR_FUNCTION_NOT_SUPPORTED, p11()->C_VerifyRecoverInit(session_, &mechanism, 7));
+  EXPECT_EQ("\nRunning C_VerifyRecoverInit ...\n\n\tmechanism 1\n\tpPapameter (nil)\n\tulParameterLen 0\n\thKey 7\n",
+            newTrace());
+  EXPECT_RV(CKR_FUNCTION_NOT_SUPPORTED, p11()->C_VerifyRecoverInit(session_, nullptr, 7));
+  EXPECT_EQ("\nRunning C_VerifyRecoverInit ...\n\n\thKey 7\n", newTrace());
+  EXPECT_RV(CKR_FUNCTION_NOT_SUPPORTED, p11()->C_WrapKey(session_, &mechanism, 3, 4, buffer, &length));
+  EXPECT_EQ("\nRunning C_WrapKey ...\n\n\tthe wrapping key is 3\n\tthe key to be wrapped is 4\n", newTrace());
+  CK_OBJECT_HANDLE unwrapped = 0;
+  EXPECT_RV(CKR_FUNCTION_NOT_SUPPORTED,
+            p11()->C_UnwrapKey(session_, &mechanism, 5, buffer, 8, nullptr, 0, &unwrapped));
+  EXPECT_EQ("\nRunning C_UnwrapKey ...\n\n\tthe unwrapping key is 5\n\tthe key to be unwrapped is 8 bytes\n",
+            newTrace());
+
+  // The rest answer after their Running line alone, without any check.
+  struct Case {
+    const char* name;
+    CK_RV rv;
+  };
+  const Case cases[] = {
+      {"C_SignUpdate", p11()->C_SignUpdate(0, nullptr, 0)},
+      {"C_SignFinal", p11()->C_SignFinal(0, nullptr, nullptr)},
+      {"C_VerifyFinal", p11()->C_VerifyFinal(0, nullptr, 0)},
+      {"C_DigestKey", p11()->C_DigestKey(0, 0)},
+      {"C_GenerateKey", p11()->C_GenerateKey(0, nullptr, nullptr, 0, nullptr)},
+      {"C_DeriveKey", p11()->C_DeriveKey(0, nullptr, 0, nullptr, 0, nullptr)},
+      {"C_SeedRandom", p11()->C_SeedRandom(0, nullptr, 0)},
+  };
+  std::string expected;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_RV(CKR_FUNCTION_NOT_SUPPORTED, c.rv);
+    expected += std::string("\nRunning ") + c.name + " ...\n\n";
+  }
+  EXPECT_EQ(expected, newTrace());
+}
+
+TEST_F(CryptoRefusalsTest, GenerateRandomNeverWritesRandomBytes) {
+  CK_BYTE buffer[16] = {};
+  EXPECT_RV(CKR_SESSION_HANDLE_INVALID, p11()->C_GenerateRandom(session_ + 1, buffer, sizeof buffer));
+  EXPECT_RV(CKR_FUNCTION_NOT_SUPPORTED, p11()->C_GenerateRandom(session_, buffer, sizeof buffer));
+  ASSERT_RV(CKR_OK, login(session_, "1234"));
+  newTrace();
+  EXPECT_RV(CKR_USER_ALREADY_LOGGED_IN, p11()->C_GenerateRandom(session_, buffer, sizeof buffer));
+  EXPECT_EQ("\nRunning C_GenerateRandom ...\n\nC_GenerateRandom user already logged\n\n", newTrace());
+  EXPECT_EQ(std::string(16, '\0'), std::string(reinterpret_cast<char*>(buffer), sizeof buffer));
+  ASSERT_RV(CKR_OK, p11()->C_Finalize(nullptr));
+  EXPECT_RV(CKR_CRYPTOKI_NOT_INITIALIZED, p11()->C_GenerateRandom(session_, buffer, sizeof buffer));
+}
+
+}  // namespace
+}  // namespace zudtest

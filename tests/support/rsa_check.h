@@ -1,0 +1,47 @@
+// Independent checks of the module's signatures with OpenSSL's default
+// context, and the handles of the objects a session sees.
+#pragma once
+
+#include <openssl/evp.h>
+
+#include <string>
+#include <vector>
+
+#include "include/cryptoki.h"
+#include "module/store/ossl_ptr.h"
+
+namespace zudtest {
+
+using Bytes = std::vector<unsigned char>;
+
+// The DER DigestInfo that wraps `hash` for the digest named "SHA1" or "SHA256".
+Bytes digestInfo(const std::string& digestName, const Bytes& hash);
+
+// The digest of `message` ("SHA1" or "SHA256").
+Bytes digestOf(const std::string& digestName, const std::string& message);
+
+// True when `signature` is a PKCS#1 v1.5 signature by the key's owner over
+// `digest` (the hash of the digest named), checked with the public key alone.
+bool signatureVerifies(EVP_PKEY* key, const std::string& digestName, const Bytes& digest, const Bytes& signature);
+
+// The raw public-key operation (no padding) on a signature.
+Bytes publicOperation(EVP_PKEY* key, const Bytes& signature);
+
+// An RSA public key from its big-endian modulus and exponent.
+zud::PkeyPtr rsaPublicKey(const Bytes& modulus, const Bytes& exponent);
+
+// The public key of a key object read through C_GetAttributeValue
+// (CKA_MODULUS and CKA_PUBLIC_EXPONENT); null when they cannot be read.
+zud::PkeyPtr publicKeyOf(CK_FUNCTION_LIST_PTR p11, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE key);
+
+// The handles the session sees whose CKA_CLASS is `objectClass`, found by
+// asking the class of every handle from 1 to `highest`.
+std::vector<CK_OBJECT_HANDLE> objectsOfClass(CK_FUNCTION_LIST_PTR p11, CK_SESSION_HANDLE session,
+                                             CK_OBJECT_CLASS objectClass, CK_OBJECT_HANDLE highest = 256);
+
+// The one private key and the one public key the session sees: false when
+// it sees another number of either.
+bool findKeyPair(CK_FUNCTION_LIST_PTR p11, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE& privateKey,
+                 CK_OBJECT_HANDLE& publicKey);
+
+}  // namespace zudtest
