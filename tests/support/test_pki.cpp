@@ -1,8 +1,11 @@
 #include "tests/support/test_pki.h"
 
 #include <openssl/bn.h>
+#include <openssl/rsa.h>
 
 namespace zudtest {
+
+zud::PkeyPtr makeRsaKey(unsigned bits) { return zud::PkeyPtr(EVP_RSA_gen(bits)); }
 
 std::vector<unsigned char> rsaComponent(EVP_PKEY* key, const char* name) {
   BIGNUM* bn = nullptr;

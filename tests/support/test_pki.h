@@ -1,5 +1,5 @@
 // Key components and DER encodings of OpenSSL objects, for test expectations.
-// (Keys and certificates themselves come from token_builder.h.)
+// (The shared test keys and certificates come from token_builder.h.)
 #pragma once
 
 #include <openssl/evp.h>
@@ -11,6 +11,9 @@
 #include "module/store/ossl_ptr.h"
 
 namespace zudtest {
+
+// A fresh RSA key of `bits` (the shared 1024-bit test keys are testKey()).
+zud::PkeyPtr makeRsaKey(unsigned bits);
 
 // An RSA key component (OSSL_PKEY_PARAM_RSA_* name), big-endian.
 std::vector<unsigned char> rsaComponent(EVP_PKEY* key, const char* name);
