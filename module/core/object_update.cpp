@@ -17,11 +17,8 @@ constexpr int objectHandleInvalidCode = 130;
 // cut off every field after it.
 CK_ATTRIBUTE currentField(const ObjectRecord& object, const char* key, CK_ATTRIBUTE_TYPE type,
                           std::vector<unsigned char>& storage) {
-  CK_ULONG length = 0;
   storage.clear();
-  if (descGetField(object.comment.data(), object.comment.size(), key, nullptr, &length)) {
-    storage.resize(length);
-    descGetField(object.comment.data(), object.comment.size(), key, storage.data(), &length);
+  if (descField(object.comment, key, storage)) {
     while (!storage.empty() && storage.back() == '\0') storage.pop_back();
   }
   return CK_ATTRIBUTE{type, storage.data(), static_cast<CK_ULONG>(storage.size())};

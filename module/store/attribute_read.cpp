@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "common/trace.h"
+#include "module/store/der.h"
 #include "module/store/descriptor.h"
 #include "module/store/ossl_ptr.h"
 
@@ -27,17 +28,6 @@ Bytes ulongValue(CK_ULONG v) {
   return out;
 }
 Bytes flagValue(bool v) { return Bytes{static_cast<unsigned char>(v ? CK_TRUE : CK_FALSE)}; }
-
-// A DER encoding by an i2d function.
-template <class T>
-Bytes der(int (*i2d)(const T*, unsigned char**), const T* object) {
-  int n = i2d(object, nullptr);
-  if (n <= 0) return {};
-  Bytes out(static_cast<std::size_t>(n));
-  unsigned char* p = out.data();
-  i2d(object, &p);
-  return out;
-}
 
 // A big-endian key component without leading zero bytes.
 CK_RV keyComponent(EVP_PKEY* key, const char* name, Bytes& out) {
@@ -74,10 +64,8 @@ Answer failure(CK_RV rv) {
 }
 
 Answer descriptorField(const ObjectRecord& object, const char* key) {
-  CK_ULONG length = 0;
-  if (!descGetField(object.comment.data(), object.comment.size(), key, nullptr, &length)) return none();
-  Bytes out(length);
-  descGetField(object.comment.data(), object.comment.size(), key, out.data(), &length);
+  Bytes out;
+  if (!descField(object.comment, key, out)) return none();
   return value(std::move(out));
 }
 
@@ -136,7 +124,7 @@ Answer answer(const ObjectRecord& object, const AttributeSources& sources, CK_AT
     case CKA_VALUE:
       if (isCertificate(t)) {
         trace(1, "\tReading CKA_VALUE\n");
-        return fromCertificate(sources, [](X509* c) { return der(i2d_X509, c); });
+        return fromCertificate(sources, [](X509* c) { return derEncode(i2d_X509, c); });
       }
       if (t == objTypeData) {
         trace(1, "\tReading CKA_VALUE\n");
@@ -152,13 +140,13 @@ Answer answer(const ObjectRecord& object, const AttributeSources& sources, CK_AT
     case CKA_SUBJECT:
       trace(1, "\tReading CKA_ISSUER CKA_SUBJECT\n");
       if (type == CKA_ISSUER) {
-        return fromCertificate(sources, [](X509* c) { return der(i2d_X509_NAME, X509_get_issuer_name(c)); });
+        return fromCertificate(sources, [](X509* c) { return derEncode(i2d_X509_NAME, X509_get_issuer_name(c)); });
       }
-      return fromCertificate(sources, [](X509* c) { return der(i2d_X509_NAME, X509_get_subject_name(c)); });
+      return fromCertificate(sources, [](X509* c) { return derEncode(i2d_X509_NAME, X509_get_subject_name(c)); });
     case CKA_SERIAL_NUMBER:
       if (!isCertificate(t)) return none();
       trace(1, "\tReading CKA_SERIAL_NUMBER\n");
-      return fromCertificate(sources, [](X509* c) { return der(i2d_ASN1_INTEGER, X509_get0_serialNumber(c)); });
+      return fromCertificate(sources, [](X509* c) { return derEncode(i2d_ASN1_INTEGER, X509_get0_serialNumber(c)); });
     case CKA_KEY_TYPE:
       trace(1, "\tReading CKA_KEY_TYPE\n");
       return isKey(t) ? value(ulongValue(CKK_RSA)) : none();

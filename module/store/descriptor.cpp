@@ -57,4 +57,11 @@ bool descGetField(const unsigned char* descriptor, std::size_t descriptorLength,
   return true;
 }
 
+bool descField(const std::vector<unsigned char>& descriptor, const char* key, std::vector<unsigned char>& out) {
+  CK_ULONG length = 0;
+  if (!descGetField(descriptor.data(), descriptor.size(), key, nullptr, &length)) return false;
+  out.resize(length);
+  return descGetField(descriptor.data(), descriptor.size(), key, out.data(), &length);
+}
+
 }  // namespace zud

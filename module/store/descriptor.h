@@ -36,4 +36,7 @@ std::vector<unsigned char> descBuild(const void* label, std::size_t labelLength,
 bool descGetField(const unsigned char* descriptor, std::size_t descriptorLength, const char* key,
                   unsigned char* buffer, CK_ULONG* length);
 
+// descGetField into `out`, sized to the value; false when not found.
+bool descField(const std::vector<unsigned char>& descriptor, const char* key, std::vector<unsigned char>& out);
+
 }  // namespace zud

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/trace.h"
+#include "module/store/der.h"
 #include "module/store/descriptor.h"
 
 namespace zud {
@@ -37,24 +38,6 @@ bool startsWith(const Bytes& whole, const unsigned char* part, std::size_t lengt
   return whole.size() >= length && std::equal(part, part + length, whole.begin());
 }
 
-// The descriptor field `key`, or false when the object has none.
-bool field(const ObjectRecord& object, const char* key, Bytes& out) {
-  CK_ULONG length = 0;
-  if (!descGetField(object.comment.data(), object.comment.size(), key, nullptr, &length)) return false;
-  out.resize(length);
-  return descGetField(object.comment.data(), object.comment.size(), key, out.data(), &length);
-}
-
-template <class T>
-Bytes der(int (*i2d)(const T*, unsigned char**), const T* object) {
-  int n = i2d(object, nullptr);
-  if (n <= 0) return {};
-  Bytes out(static_cast<std::size_t>(n));
-  unsigned char* p = out.data();
-  i2d(object, &p);
-  return out;
-}
-
 Result matchClass(const ObjectRecord& object, const FindAttribute& a) {
   CK_ULONG cls = 0;
   if (!ulongOf(a, cls)) return of(Outcome::mismatch);
@@ -76,7 +59,7 @@ Result matchClass(const ObjectRecord& object, const FindAttribute& a) {
 
 Result matchLabel(const ObjectRecord& object, const FindAttribute& a) {
   Bytes label;
-  if (!field(object, descLabel, label)) return of(false);
+  if (!descField(object.comment, descLabel, label)) return of(false);
   trace(1, "      the label is:\n");
   traceDump(label.data(), static_cast<long>(label.size()), 1);
   return of(startsWith(a.value, label.data(), label.size()));
@@ -84,14 +67,14 @@ Result matchLabel(const ObjectRecord& object, const FindAttribute& a) {
 
 Result matchApplication(const ObjectRecord& object, const FindAttribute& a) {
   Bytes application;
-  if (!field(object, descApplication, application)) return of(false);
+  if (!descField(object.comment, descApplication, application)) return of(false);
   return of(startsWith(application, a.value.data(), a.value.size()));
 }
 
 Result matchId(const ObjectRecord& object, const FindAttribute& a) {
   Bytes id;
   bool matched;
-  if (field(object, descId, id)) {
+  if (descField(object.comment, descId, id)) {
     trace(1, "      the id is:\n");
     traceDump(id.data(), static_cast<long>(id.size()), 1);
     matched = startsWith(a.value, id.data(), id.size());
@@ -126,7 +109,7 @@ Result evaluate(const ObjectRecord& object, const FindAttribute& a, const Attrib
     case CKA_APPLICATION: return matchApplication(object, a);
     case CKA_ID: return matchId(object, a);
     case CKA_VALUE:
-      return matchCertificatePart(sources, a, [](X509* c) { return der(i2d_X509, c); }, true, CKR_OK);
+      return matchCertificatePart(sources, a, [](X509* c) { return derEncode(i2d_X509, c); }, true, CKR_OK);
     case CKA_CERTIFICATE_TYPE: {
       CK_ULONG type = 0;
       return of(ulongOf(a, type) && type == CKC_X_509);
@@ -134,16 +117,16 @@ Result evaluate(const ObjectRecord& object, const FindAttribute& a, const Attrib
     case CKA_ISSUER:
       if (isKey(object.type)) return of(Outcome::passOn);
       return matchCertificatePart(
-          sources, a, [](X509* c) { return der(i2d_X509_NAME, X509_get_issuer_name(c)); }, false, CKR_OK);
+          sources, a, [](X509* c) { return derEncode(i2d_X509_NAME, X509_get_issuer_name(c)); }, false, CKR_OK);
     case CKA_SUBJECT:
       if (isKey(object.type)) return of(Outcome::passOn);
       return matchCertificatePart(
-          sources, a, [](X509* c) { return der(i2d_X509_NAME, X509_get_subject_name(c)); }, false, CKR_OK);
+          sources, a, [](X509* c) { return derEncode(i2d_X509_NAME, X509_get_subject_name(c)); }, false, CKR_OK);
     case CKA_SERIAL_NUMBER:
       trace(1, "\tReading serial number\n");
       if (isKey(object.type)) return of(Outcome::passOn);
       return matchCertificatePart(
-          sources, a, [](X509* c) { return der(i2d_ASN1_INTEGER, X509_get0_serialNumber(c)); }, false,
+          sources, a, [](X509* c) { return derEncode(i2d_ASN1_INTEGER, X509_get0_serialNumber(c)); }, false,
           CKR_DEVICE_ERROR);
     case CKA_KEY_TYPE: {
       EVP_PKEY* key = nullptr;
