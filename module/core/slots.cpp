@@ -62,10 +62,13 @@ int slotBuildDescriptors(std::vector<TokenDescriptor>& descriptors) {
 
 void buildMechanisms(SlotEntry& entry) {
   const CK_FLAGS flags = CKF_ENCRYPT | CKF_DECRYPT | CKF_SIGN | CKF_VERIFY;  // 0x2B00
+  // The generation mechanism also says that it generates key pairs, or
+  // clients that pick a mechanism by its flags (pkcs11-tool --keypairgen)
+  // find none.
   entry.mechanisms = {
       {{512, 4096, flags}, CKM_RSA_PKCS},
       {{1024, 4096, flags}, CKM_RSA_X_509},
-      {{1024, 4096, flags}, CKM_RSA_PKCS_KEY_PAIR_GEN},
+      {{1024, 4096, flags | CKF_GENERATE_KEY_PAIR}, CKM_RSA_PKCS_KEY_PAIR_GEN},
   };
 }
 

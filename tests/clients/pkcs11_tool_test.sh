@@ -49,7 +49,7 @@ out=$(tool --slot 200 --login --pin 1234 --show-info) && fail "the old PIN was t
 # A 2048-bit pair made in the token signs a SHA-256 DigestInfo as given.
 # The mechanism is named: the module's mechanism information does not flag
 # key-pair generation, which pkcs11-tool looks for otherwise.
-out=$(tool --slot 200 --login --pin 5678 --keypairgen -m RSA-PKCS-KEY-PAIR-GEN --key-type rsa:2048 --id 01 \
+out=$(tool --slot 200 --login --pin 5678 --keypairgen --key-type rsa:2048 --id 01 \
       --label generated) || fail "--keypairgen: $out"
 grep -q 'RSA 2048 bits' <<<"$out" || fail "generated key: $out"
 out=$(tool --slot 200 --login --pin 5678 --read-object --type pubkey --id 01 -o "$home/public.der") ||

@@ -137,10 +137,11 @@ TEST_F(SlotTokenTest, MechanismsAreTheThreeRsaOnes) {
     CK_MECHANISM_TYPE type;
     CK_RV rv;
     CK_ULONG min;
-  } cases[] = {{CKM_RSA_PKCS, CKR_OK, 512},
-               {CKM_RSA_X_509, CKR_OK, 1024},
-               {CKM_RSA_PKCS_KEY_PAIR_GEN, CKR_OK, 1024},
-               {CKM_SHA_1, CKR_MECHANISM_INVALID, 0}};
+    CK_FLAGS flags;
+  } cases[] = {{CKM_RSA_PKCS, CKR_OK, 512, 0x2B00},
+               {CKM_RSA_X_509, CKR_OK, 1024, 0x2B00},
+               {CKM_RSA_PKCS_KEY_PAIR_GEN, CKR_OK, 1024, 0x2B00 | CKF_GENERATE_KEY_PAIR},
+               {CKM_SHA_1, CKR_MECHANISM_INVALID, 0, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.type);
     CK_MECHANISM_INFO info{};
@@ -148,7 +149,7 @@ TEST_F(SlotTokenTest, MechanismsAreTheThreeRsaOnes) {
     if (c.rv != CKR_OK) continue;
     EXPECT_EQ(c.min, info.ulMinKeySize);
     EXPECT_EQ(4096u, info.ulMaxKeySize);
-    EXPECT_EQ(0x2B00u, info.flags);
+    EXPECT_EQ(c.flags, info.flags);
   }
   EXPECT_RV(CKR_SLOT_ID_INVALID, p11()->C_GetMechanismList(201, nullptr, &count));
 }

@@ -59,7 +59,7 @@ tool --token-label Personal --login --pin 1234 --show-info >/dev/null
 echo "== a zudP11 key pair, a signature through zudVP11 over a SHA-256 DigestInfo, verified by OpenSSL"
 # zudP11 signs the DigestInfo as given with RSA-PKCS. The mechanism of the
 # generation is named: zudP11's mechanism information does not flag it.
-tool --token-label Personal --login --pin 1234 --keypairgen -m RSA-PKCS-KEY-PAIR-GEN --key-type rsa:2048 --id 02 \
+tool --token-label Personal --login --pin 1234 --keypairgen --key-type rsa:2048 --id 02 \
   --label zud >/dev/null
 openssl dgst -sha256 -binary "$work/data" > "$work/hash"
 { printf '\x30\x31\x30\x0d\x06\x09\x60\x86\x48\x01\x65\x03\x04\x02\x01\x05\x00\x04\x20'; cat "$work/hash"; } \
