@@ -20,10 +20,19 @@ echo
 echo
 # OpenSSL checks the demo's digest and signature with the public key that
 # the demo read back from the module.
-openssl dgst -sha1 -binary "$store/message" | cmp -s - "$store/message.sha1" && echo "OpenSSL: same SHA-1 digest"
-openssl asn1parse -genconf "$store/public.cnf" -out "$store/public.der" -noout
-echo "OpenSSL: $(openssl pkeyutl -verify -pubin -keyform DER -inkey "$store/public.der" -pkeyopt digest:sha1 \
-  -in "$store/message.sha1" -sigfile "$store/message.sig")"
+if command -v openssl >/dev/null; then
+  if openssl dgst -sha1 -binary "$store/message" | cmp -s - "$store/message.sha1"; then
+    echo "OpenSSL: same SHA-1 digest"
+  else
+    echo "OpenSSL: the SHA-1 digests differ"
+    exit 1
+  fi
+  openssl asn1parse -genconf "$store/public.cnf" -out "$store/public.der" -noout
+  echo "OpenSSL: $(openssl pkeyutl -verify -pubin -keyform DER -inkey "$store/public.der" -pkeyopt digest:sha1 \
+    -in "$store/message.sha1" -sigfile "$store/message.sig")"
+else
+  echo "(the openssl command is not installed: the independent check is skipped)"
+fi
 echo
 echo "Token:   $(ls "$store/tokens/Personal" | tr '\n' ' ')"
 echo
