@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/ck_function_names.h"
-#include "common/fixed_string.h"
+#include "common/module_info.h"
 #include "common/trace.h"
 #include "virtual/config.h"
 #include "virtual/init_args.h"
@@ -192,11 +192,7 @@ CK_RV virtualFinalize(CK_VOID_PTR pReserved) {
 CK_RV virtualGetInfo(CK_INFO_PTR pInfo) {
   trace(1, "\nC_GetInfo: ....\n");
   if (!pInfo) return CKR_ARGUMENTS_BAD;
-  pInfo->cryptokiVersion = {2, 0};
-  copyPadded(pInfo->manufacturerID, sizeof pInfo->manufacturerID, "Dorvane S.p.A.");
-  pInfo->flags = 0;
-  copyPadded(pInfo->libraryDescription, sizeof pInfo->libraryDescription, "Durozod Irudazur");
-  pInfo->libraryVersion = {2, 0};
+  ckFillInfo(*pInfo, "Durozod Irudazur");
   return CKR_OK;
 }
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "common/fixed_string.h"
+#include "common/module_info.h"
 #include "common/trace.h"
 #include "module/core/openssl_context.h"
 #include "module/core/sessions.h"
@@ -89,11 +89,7 @@ CK_RV moduleFinalize(CK_VOID_PTR pReserved) {
 CK_RV moduleGetInfo(CK_INFO_PTR pInfo) {
   if (!moduleInitialized) return CKR_CRYPTOKI_NOT_INITIALIZED;
   if (!pInfo) return CKR_ARGUMENTS_BAD;
-  pInfo->cryptokiVersion = {2, 0};
-  copyPadded(pInfo->manufacturerID, sizeof pInfo->manufacturerID, "Dorvane S.p.A.");
-  pInfo->flags = 0;
-  copyPadded(pInfo->libraryDescription, sizeof pInfo->libraryDescription, "Cryptoki on Korvalithane Store");
-  pInfo->libraryVersion = {2, 0};
+  ckFillInfo(*pInfo, "Cryptoki on Korvalithane Store");
   return CKR_OK;
 }
 

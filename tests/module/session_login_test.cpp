@@ -26,6 +26,14 @@ class SessionLoginTest : public StoreTest {
   void makeEmptyToken() {
     makeToken([](TokenBuilder&) {});
   }
+  // A token whose two private keys and authentication object are under "1234".
+  void makeTwoKeyToken(EVP_PKEY* k0, EVP_PKEY* k1) {
+    makeToken([&](TokenBuilder& t) {
+      t.addPrivateKey(k0, "1234", "zero");
+      t.addPrivateKey(k1, "1234", "one");
+      writeFile(t.directory() + "/tokauth", encryptedKeyPem(testKey(2), "1234"));
+    });
+  }
   CK_RV setPin(CK_SESSION_HANDLE h, std::string oldPin, std::string newPin) {
     return p11()->C_SetPIN(h, reinterpret_cast<CK_UTF8CHAR_PTR>(&oldPin[0]), oldPin.size(),
                            reinterpret_cast<CK_UTF8CHAR_PTR>(&newPin[0]), newPin.size());
@@ -164,11 +172,7 @@ TEST_F(SessionLoginTest, SetPinChecksLengthAndSession) {
 TEST_F(SessionLoginTest, SetPinRewritesTokauthAndEveryKey) {
   EVP_PKEY* k0 = testKey(0);
   EVP_PKEY* k1 = testKey(1);
-  makeToken([&](TokenBuilder& t) {
-    t.addPrivateKey(k0, "1234", "zero");
-    t.addPrivateKey(k1, "1234", "one");
-    writeFile(t.directory() + "/tokauth", encryptedKeyPem(testKey(2), "1234"));
-  });
+  makeTwoKeyToken(k0, k1);
   CK_SESSION_HANDLE h = openSession(200);
   ASSERT_RV(CKR_OK, login(h, "1234"));
   ASSERT_RV(CKR_OK, setPin(h, "1234", "56789"));
@@ -197,11 +201,7 @@ TEST_F(SessionLoginTest, SetPinRewritesTokauthAndEveryKey) {
 TEST_F(SessionLoginTest, SetPinThatFailsPartWayChangesNoFile) {
   EVP_PKEY* k0 = testKey(0);
   EVP_PKEY* k1 = testKey(1);
-  makeToken([&](TokenBuilder& t) {
-    t.addPrivateKey(k0, "1234", "zero");
-    t.addPrivateKey(k1, "1234", "one");
-    writeFile(t.directory() + "/tokauth", encryptedKeyPem(testKey(2), "1234"));
-  });
+  makeTwoKeyToken(k0, k1);
   CK_SESSION_HANDLE h = openSession(200);
   ASSERT_RV(CKR_OK, login(h, "1234"));
   // Another writer re-encrypts one key under a PIN of its own.
