@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# `cpack -G DEB` on the built tree makes a Debian package that declares
+# OpenSSL's library among its run-time dependencies and nothing of the build,
+# and whose files, unpacked into a throw-away root, lie under /usr where
+# `cmake --install` puts them.
+# Usage: install_deb_test.sh BUILD_DIR FILE_LIST
+set -uo pipefail
+build=$1 list=$2
+. "$(dirname "$0")/common.sh"
+need cpack dpkg-deb dpkg dpkg-shlibdeps
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+out=$(cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/package" 2>&1) || fail "cpack: $out"
+debs=("$work"/package/*.deb)
+[ ${#debs[@]} = 1 ] && [ -f "${debs[0]}" ] || fail "cpack made no single package: $out"
+
+depends=$(dpkg-deb -f "${debs[0]}" Depends) || fail "no control fields"
+echo "Depends: $depends"
+grep -Eq '(^|, )libssl3(t64)? ' <<<"$depends" || fail "OpenSSL's library is not a dependency"
+grep -Eq -- '-dev\b|cmake|gtest|googletest|benchmark' <<<"$depends" && fail "a build dependency is declared"
+
+dpkg -x "${debs[0]}" "$work/root" || fail "dpkg -x"
+[ "$(ls -A "$work/root")" = usr ] || fail "the package installs outside /usr: $(ls -A "$work/root")"
+check_tree "$work/root/usr" /usr "$list"
+echo "the package holds every file in its place"

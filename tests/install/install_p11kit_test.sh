@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# `cmake --install` into a temporary prefix puts every file where a packager
+# expects it, and p11-kit finds the installed zudP11 through its module file
+# alone: with the file linked into a temporary user configuration and no
+# module path given anywhere, `p11-kit list-modules` shows the module with
+# its manufacturer, and GnuTLS's p11tool lists a configured token and its
+# certificate. Without ZUDP11PATH the module is left out.
+# p11-kit reads no user configuration for root: as root, the clients run as
+# the unprivileged user 65534.
+# Usage: install_p11kit_test.sh BUILD_DIR FILE_LIST SANITIZED
+set -uo pipefail
+build=$1 list=$2 sanitized=$3
+. "$(dirname "$0")/common.sh"
+need cmake p11-kit p11tool pkcs11-tool openssl
+if [ "$(id -u)" = 0 ]; then
+  need setpriv
+  as_user() { setpriv --reuid=65534 --regid=65534 --clear-groups "$@"; }
+else
+  as_user() { "$@"; }
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+chmod 755 "$work"
+prefix=$work/prefix
+out=$(cmake --install "$build" --prefix "$prefix" 2>&1) || fail "cmake --install: $out"
+check_tree "$prefix" "$prefix" "$list"
+module=$(sed -n 's/^module: //p' "$prefix"/*/p11-kit/modules/zudP11.module)
+
+mkdir -p "$work/config/tokens/installed" "$work/home/.config/pkcs11/modules"
+printf 'TOKID=Installed,TOKPATH=%s\n' "$work/config/tokens/installed" > "$work/config/zudP11.cfg"
+ZUDP11PATH=$work/config make_token "$module" "$work/config/tokens/installed" "Installed cert"
+
+# The user's registration is the installed module file itself. Only the user
+# configuration is read, so the system's other modules stay out of the test.
+ln -s "$prefix"/*/p11-kit/modules/zudP11.module "$work/home/.config/pkcs11/modules/zudP11.module"
+printf 'user-config: only\n' > "$work/home/.config/pkcs11/pkcs11.conf"
+[ "$(id -u)" = 0 ] && chown -R 65534:65534 "$work/home" "$work/config"
+user_env=(env -i "PATH=$PATH" "HOME=$work/home" "${client_env[@]}")
+registered() { as_user "${user_env[@]}" "ZUDP11PATH=$work/config" "$@" 2>&1; }
+
+out=$(registered p11-kit list-modules) || fail "p11-kit list-modules: $out"
+grep -qx "zudP11: $module" <<<"$out" || fail "p11-kit does not list the installed module: $out"
+grep -q 'library-manufacturer: Dorvane S.p.A.' <<<"$out" || fail "manufacturer missing: $out"
+grep -q 'token: Installed' <<<"$out" || fail "token missing: $out"
+
+out=$(registered p11tool --list-tokens) || fail "p11tool --list-tokens: $out"
+grep -q 'URL: pkcs11:.*manufacturer=Dorvane%20S.p.A;.*token=Installed$' <<<"$out" || fail "token not listed: $out"
+grep -q "Module: $module" <<<"$out" || fail "the token does not come from the installed module: $out"
+
+out=$(registered p11tool --list-all-certs) || fail "p11tool --list-all-certs: $out"
+grep -q 'URL: pkcs11:.*token=Installed;id=%01;object=Installed%20cert;type=cert' <<<"$out" ||
+  fail "certificate not listed: $out"
+grep -q 'Label: Installed cert' <<<"$out" || fail "certificate label missing: $out"
+
+# Without its configuration the module refuses to start, and p11-kit goes on
+# without it.
+out=$(as_user "${user_env[@]}" p11-kit list-modules 2>&1) || fail "p11-kit without ZUDP11PATH: $out"
+grep -q zudP11 <<<"$out" && fail "listed without ZUDP11PATH: $out"
+echo "the installed module is found through p11-kit"
