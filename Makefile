@@ -2,13 +2,14 @@
 # make test  - build and run every test, then again under AddressSanitizer and UBSan
 # make build - build only (build/lib, build/bin)
 # make fuzz  - build the parsers' fuzzers with clang and run each for FUZZ_SECONDS
+# make package - build for the prefix /usr in build-package and make the Debian package there
 
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 15
 FUZZERS = config_fuzzer descriptor_fuzzer index_fuzzer
 
-.PHONY: all build demo test test-plain test-sanitize fuzz clean
+.PHONY: all build demo test test-plain test-sanitize fuzz package clean
 
 all: build
 
@@ -40,5 +41,13 @@ fuzz:
 	  echo "fuzz: $$f ran $(FUZZ_SECONDS)s without a finding"; \
 	done
 
+# The prefix /usr gives Debian's multiarch library directory
+# (lib/x86_64-linux-gnu), so the modules land beside the system's others.
+package:
+	cmake -S . -B build-package -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr -DZUD_TESTS=OFF \
+	  $(CMAKE_FLAGS)
+	cmake --build build-package -j $(JOBS)
+	cd build-package && cpack -G DEB
+
 clean:
-	rm -rf build build-sanitize build-fuzz
+	rm -rf build build-sanitize build-fuzz build-package
