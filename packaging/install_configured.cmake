@@ -3,8 +3,9 @@
 # --prefix P`, or CPack's /usr), under DESTDIR when one is set. The file goes
 # straight to its destination, not through the build tree, so installs to
 # different prefixes never share a half-written file.
-# Expects ZUD_TEMPLATE, ZUD_DESTINATION (relative to the prefix), ZUD_NAME and
-# the relative install directories ZUD_LIBDIR and ZUD_INCLUDEDIR.
+# Expects ZUD_TEMPLATE, ZUD_DESTINATION (relative to the prefix), ZUD_NAME,
+# the install directories ZUD_LIBDIR and ZUD_INCLUDEDIR as GNUInstallDirs
+# gives them, and the project version ZUD_VERSION.
 foreach(dir LIBDIR INCLUDEDIR)
   if(IS_ABSOLUTE "${ZUD_${dir}}")
     set(ZUD_INSTALL_FULL_${dir} "${ZUD_${dir}}")
