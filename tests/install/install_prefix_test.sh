@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # `cmake --install` into a temporary prefix puts every file where a packager
 # expects it; a program built against the installed store library through its
-# pkg-config file lists the tokens through the library's default module; and
-# p11-kit finds the installed zudP11 through its module file alone: with the file linked into a temporary user configuration and no
+# pkg-config file, and an installed tool, list the tokens through the
+# library's default module; and p11-kit finds the installed zudP11 through its module file alone: with the file linked into a temporary user configuration and no
 # module path given anywhere, `p11-kit list-modules` shows the module with
 # its manufacturer, and GnuTLS's p11tool lists a configured token and its
 # certificate. Without ZUDP11PATH the module is left out.
@@ -32,20 +32,29 @@ mkdir -p "$work/config/tokens/installed" "$work/home/.config/pkcs11/modules"
 printf 'TOKID=Installed,TOKPATH=%s\n' "$work/config/tokens/installed" > "$work/config/zudP11.cfg"
 ZUDP11PATH=$work/config make_token "$module" "$work/config/tokens/installed" "Installed cert"
 
+# The store library's default module is the installed zudVP11, over zudP11.
+printf 'P11ID=zud,P11DLL=%s\n' "$module" > "$work/config/zudVirtualP11.cfg"
 pc=$(grep 'pkgconfig/kestrune\.pc$' "$list")
 if [ -n "$pc" ]; then
   need cc pkg-config
-  # The library's default module is the installed zudVP11, over zudP11.
-  printf 'P11ID=zud,P11DLL=%s\n' "$module" > "$work/config/zudVirtualP11.cfg"
   export PKG_CONFIG_PATH=$prefix/$(dirname "$pc")
-  [ "$(pkg-config --variable=libdir kestrune)" = "$(dirname "$PKG_CONFIG_PATH")" ] ||
-    fail "kestrune.pc names another library directory: $(pkg-config --variable=libdir kestrune)"
+  libdir=$(pkg-config --variable=libdir kestrune)
+  [ "$libdir" = "$(dirname "$PKG_CONFIG_PATH")" ] || fail "kestrune.pc names another library directory: $libdir"
   # shellcheck disable=SC2046
   out=$(cc -std=c99 -Wall -Werror -o "$work/kestrune_client" "$(dirname "$0")/kestrune_client.c" \
-        $(pkg-config --cflags --libs kestrune) -Wl,-rpath,"$(pkg-config --variable=libdir kestrune)" 2>&1) ||
+        $(pkg-config --cflags --libs kestrune) -Wl,-rpath,"$libdir" 2>&1) ||
     fail "building against the installed library: $out"
   out=$(ZUDP11PATH=$work/config client "$work/kestrune_client" 2>&1) || fail "the installed library: $out"
   [ "$out" = Installed ] || fail "the installed library lists other tokens: $out"
+fi
+# An installed tool finds the installed library beside its own directory.
+tool=$(grep 'WexlGetTokenNameList$' "$list")
+if [ -n "$tool" ]; then
+  ldd "$prefix/$tool" | grep -q "libKestrune.so.* => $prefix/" ||
+    fail "the installed tool does not load the installed library: $(ldd "$prefix/$tool")"
+  out=$(ZUDP11PATH=$work/config client "$prefix/$tool" -outfile "$work/tokens.txt" 2>&1) ||
+    fail "the installed $tool: $out"
+  grep -q '^TokenLabel=Installed,' "$work/tokens.txt" || fail "the installed tool lists: $(cat "$work/tokens.txt")"
 fi
 
 # The user's registration is the installed module file itself. Only the user
