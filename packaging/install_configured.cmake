@@ -16,5 +16,6 @@ endforeach()
 set(ZUD_INSTALL_PREFIX "${CMAKE_INSTALL_PREFIX}")
 set(target "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/${ZUD_DESTINATION}/${ZUD_NAME}")
 message(STATUS "Installing: ${target}")
-configure_file("${ZUD_TEMPLATE}" "${target}" @ONLY)
+configure_file("${ZUD_TEMPLATE}" "${target}" @ONLY
+  FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${target}")

@@ -7,6 +7,8 @@
 set -uo pipefail
 build=$1 list=$2
 . "$(dirname "$0")/common.sh"
+# What is installed is read by others, whatever umask ctest was started with.
+umask 022
 need cpack dpkg-deb dpkg dpkg-shlibdeps
 
 work=$(mktemp -d)

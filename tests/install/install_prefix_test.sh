@@ -12,6 +12,8 @@
 set -uo pipefail
 build=$1 list=$2 sanitized=$3
 . "$(dirname "$0")/common.sh"
+# What is installed is read by others, whatever umask ctest was started with.
+umask 022
 need cmake p11-kit p11tool pkcs11-tool openssl
 if [ "$(id -u)" = 0 ]; then
   need setpriv
