@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # `cmake --install` into a temporary prefix puts every file where a packager
-# expects it; a program built against the installed store library through its
+# expects it. A program built against the installed store library through its
 # pkg-config file, and an installed tool, list the tokens through the
-# library's default module; and p11-kit finds the installed zudP11 through its module file alone: with the file linked into a temporary user configuration and no
-# module path given anywhere, `p11-kit list-modules` shows the module with
-# its manufacturer, and GnuTLS's p11tool lists a configured token and its
+# library's default module. p11-kit finds the installed zudP11 through its
+# module file alone: with the file linked into a temporary user configuration
+# and no module path given anywhere, `p11-kit list-modules` shows the module
+# with its manufacturer, and GnuTLS's p11tool lists a configured token and its
 # certificate. Without ZUDP11PATH the module is left out.
 # p11-kit reads no user configuration for root: as root, the clients run as
 # the unprivileged user 65534.
