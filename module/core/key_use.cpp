@@ -29,12 +29,12 @@ bool keyClassIs(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hKey, CK_OBJECT_CLA
 }
 
 CK_RV keyOperationInit(CK_SESSION_HANDLE hSession, SessionEntry& session, const CK_MECHANISM& requested,
-                       CK_OBJECT_HANDLE hKey, CK_ATTRIBUTE_TYPE usage, CK_MECHANISM& mechanism,
-                       CK_OBJECT_HANDLE& key) {
+                       CK_OBJECT_HANDLE hKey, CK_ATTRIBUTE_TYPE usage, unsigned char SessionEntry::*pending,
+                       CK_MECHANISM& mechanism, CK_OBJECT_HANDLE& key) {
   mechanism = requested;
   if (requested.pParameter) return CKR_MECHANISM_PARAM_INVALID;
   if (!sesMayUseKeys(session)) return CKR_USER_NOT_LOGGED_IN;
-  if (session.signActive) return CKR_OPERATION_ACTIVE;
+  if (session.*pending) return CKR_OPERATION_ACTIVE;
   if (!getObject(session.objects, hKey)) return CKR_OBJECT_HANDLE_INVALID;
   key = hKey;
   if (keyAttribute<CK_KEY_TYPE>(hSession, hKey, CKA_KEY_TYPE, CKK_RSA) != CKK_RSA) {

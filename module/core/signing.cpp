@@ -22,8 +22,8 @@ CK_RV signInit(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pMechanism, CK_OBJEC
     return CKR_MECHANISM_INVALID;
   }
   if (!keyClassIs(hSession, hKey, CKO_PRIVATE_KEY)) return CKR_KEY_TYPE_INCONSISTENT;
-  CK_RV rv =
-      keyOperationInit(hSession, *session, *pMechanism, hKey, CKA_SIGN, session->signMechanism, session->signKey);
+  CK_RV rv = keyOperationInit(hSession, *session, *pMechanism, hKey, CKA_SIGN, &SessionEntry::signActive,
+                              session->signMechanism, session->signKey);
   if (rv != CKR_OK) return rv;
   session->signActive = 1;
   return CKR_OK;
