@@ -12,7 +12,6 @@
 #include "module/core/entry_guard.h"
 #include "module/core/key_use.h"
 #include "module/core/mechanism_trace.h"
-#include "module/core/module_state.h"
 #include "module/store/secret_bytes.h"
 
 namespace zud {
@@ -20,22 +19,10 @@ namespace {
 
 CK_RV decryptInit(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pMechanism, CK_OBJECT_HANDLE hKey) {
   traceMechanismAndKey(pMechanism, hKey);
-  if (!moduleInitialized) return CKR_CRYPTOKI_NOT_INITIALIZED;
-  if (!pMechanism) return CKR_ARGUMENTS_BAD;
-  SessionEntry* session = sesFindEntryBySessionHandle(hSession);
-  if (!session) return CKR_SESSION_HANDLE_INVALID;
-  if (pMechanism->mechanism != CKM_RSA_PKCS && pMechanism->mechanism != CKM_RSA_X_509) {
-    return CKR_MECHANISM_INVALID;
-  }
-  // Without a login the session sees no private key: say so, rather than
-  // that the handle names no key.
-  if (!sesMayUseKeys(*session)) return CKR_USER_NOT_LOGGED_IN;
-  if (!keyClassIs(hSession, hKey, CKO_PRIVATE_KEY)) return CKR_KEY_TYPE_INCONSISTENT;
-  CK_RV rv = keyOperationInit(hSession, *session, *pMechanism, hKey, CKA_DECRYPT, &SessionEntry::decryptActive,
-                              session->decryptMechanism, session->decryptKey);
-  if (rv != CKR_OK) return rv;
-  session->decryptActive = 1;
-  return CKR_OK;
+  // Without a login the session sees no private key: it is told so, rather
+  // than that the handle names no key.
+  return privateKeyOperationInit(hSession, pMechanism, hKey, CKA_DECRYPT, true, &SessionEntry::decryptActive,
+                                 &SessionEntry::decryptMechanism, &SessionEntry::decryptKey);
 }
 
 CK_RV decrypt(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pEncryptedData, CK_ULONG ulEncryptedDataLen, CK_BYTE_PTR pData,

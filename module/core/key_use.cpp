@@ -44,6 +44,25 @@ CK_RV keyOperationInit(CK_SESSION_HANDLE hSession, SessionEntry& session, const 
   return CKR_OK;
 }
 
+CK_RV privateKeyOperationInit(CK_SESSION_HANDLE hSession, const CK_MECHANISM* pMechanism, CK_OBJECT_HANDLE hKey,
+                              CK_ATTRIBUTE_TYPE usage, bool loginFirst, unsigned char SessionEntry::*active,
+                              CK_MECHANISM SessionEntry::*mechanism, CK_OBJECT_HANDLE SessionEntry::*key) {
+  if (!moduleInitialized) return CKR_CRYPTOKI_NOT_INITIALIZED;
+  if (!pMechanism) return CKR_ARGUMENTS_BAD;
+  SessionEntry* session = sesFindEntryBySessionHandle(hSession);
+  if (!session) return CKR_SESSION_HANDLE_INVALID;
+  if (pMechanism->mechanism != CKM_RSA_PKCS && pMechanism->mechanism != CKM_RSA_X_509) {
+    return CKR_MECHANISM_INVALID;
+  }
+  if (loginFirst && !sesMayUseKeys(*session)) return CKR_USER_NOT_LOGGED_IN;
+  if (!keyClassIs(hSession, hKey, CKO_PRIVATE_KEY)) return CKR_KEY_TYPE_INCONSISTENT;
+  CK_RV rv = keyOperationInit(hSession, *session, *pMechanism, hKey, usage, active, session->*mechanism,
+                              session->*key);
+  if (rv != CKR_OK) return rv;
+  session->*active = 1;
+  return CKR_OK;
+}
+
 CK_RV sesOperationKey(CK_SESSION_HANDLE hSession, unsigned char SessionEntry::*active,
                       CK_OBJECT_HANDLE SessionEntry::*key, SessionEntry*& session) {
   if (!moduleInitialized) return CKR_CRYPTOKI_NOT_INITIALIZED;

@@ -26,6 +26,16 @@ CK_RV keyOperationInit(CK_SESSION_HANDLE hSession, SessionEntry& session, const 
                        CK_OBJECT_HANDLE hKey, CK_ATTRIBUTE_TYPE usage, unsigned char SessionEntry::*pending,
                        CK_MECHANISM& mechanism, CK_OBJECT_HANDLE& key);
 
+// C_SignInit and C_DecryptInit: the module is initialised, the mechanism is
+// CKM_RSA_PKCS or CKM_RSA_X_509, the key is a private key, then the checks
+// of keyOperationInit with the operation's own flag `active`, which is set
+// when all pass; `mechanism` and `key` are the session's fields for it.
+// With `loginFirst` a session that is not logged in is refused as such
+// before the key is looked at (without a login it sees no private key).
+CK_RV privateKeyOperationInit(CK_SESSION_HANDLE hSession, const CK_MECHANISM* pMechanism, CK_OBJECT_HANDLE hKey,
+                              CK_ATTRIBUTE_TYPE usage, bool loginFirst, unsigned char SessionEntry::*active,
+                              CK_MECHANISM SessionEntry::*mechanism, CK_OBJECT_HANDLE SessionEntry::*key);
+
 // The session of a C_Sign, C_Verify or C_Decrypt with its operation's key,
 // found in the cache as `currentKey`: CKR_CRYPTOKI_NOT_INITIALIZED,
 // CKR_SESSION_HANDLE_INVALID, CKR_OPERATION_NOT_INITIALIZED when the
