@@ -14,6 +14,7 @@
 #include "kestrune/errors.h"
 #include "kestrune/key_id.h"
 #include "kestrune/objects.h"
+#include "kestrune/tokens.h"
 #include "module/core/openssl_context.h"
 
 namespace kestrune {
@@ -50,6 +51,16 @@ int generateWork(TokenSession* session, const KeyGenParams& parameters, KeyObjec
   }
   CK_FUNCTION_LIST_PTR p11 = kesP11();
   const CK_ULONG bits = static_cast<CK_ULONG>(parameters.bits);
+  // The module's own limits (some answer a size out of range with a
+  // general failure).
+  CK_MECHANISM_INFO limits{};
+  if (!sessionSlot(*session)) return KESTRUNE_E_TOKEN_NOT_FOUND;
+  if (p11->C_GetMechanismInfo(session->record.slotId, CKM_RSA_PKCS_KEY_PAIR_GEN, &limits) != CKR_OK) {
+    return KESTRUNE_E_MECHANISM;
+  }
+  if (bits < limits.ulMinKeySize || (limits.ulMaxKeySize != 0 && bits > limits.ulMaxKeySize)) {
+    return KESTRUNE_E_KEY_PARAMETERS;
+  }
   const Bytes exponent = exponentBytes(static_cast<uint32_t>(parameters.publicExponent));
   std::vector<CK_ATTRIBUTE> publicTemplate = {attrBool(CKA_TOKEN, true), attrUlong(CKA_MODULUS_BITS, bits),
                                               attr(CKA_PUBLIC_EXPONENT, exponent), attrBool(CKA_ENCRYPT, true),
