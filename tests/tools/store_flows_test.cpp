@@ -152,6 +152,15 @@ TEST_P(StoreFlowTest, GenerateEncryptDecrypt) {
   EXPECT_EQ(KESTRUNE_E_DECRYPT, outcome.exitCode);
   EXPECT_FALSE(fileExists(wrong));
 
+  // A message that cannot be written whole is removed (on zudP11 only:
+  // SoftHSM2 writes its own token files in such a run too).
+  if (GetParam() == StoreKind::zudP11) {
+    outcome = runTool("WexlRsaDecrypt",
+                      with({"-infile", encrypted, "-outfile", wrong, "-inkeyidfile", userKeyId, "-pkcs"}), 10);
+    EXPECT_EQ(2, outcome.exitCode);
+    EXPECT_FALSE(fileExists(wrong));
+  }
+
   // Inputs over 1024 bytes are refused whole, not cut.
   writeFile(message, std::string(1025, 'm'));
   EXPECT_EQ(2, runTool("WexlRsaEncrypt", with({"-infile", message, "-outfile", wrong, "-inkeyidfile", userKeyId,
