@@ -267,6 +267,13 @@ TEST_P(StoreFlowTest, ListsByKind) {
   EXPECT_EQ("", readFile(lists_ + "/calist"));
   EXPECT_FALSE(fileExists(lists_ + "/peoplelist"));
 
+  // A -path of any length.
+  const std::string deep = lists_ + "/" + std::string(200, 'd') + "/" + std::string(200, 'e');
+  std::filesystem::create_directories(deep);
+  ASSERT_EQ(0, runTool("WexlGetKeyIdListTok", with({"-indexfile", index_, "-path", deep, "-user"})).exitCode);
+  EXPECT_EQ("CERTTYPE=user,FILEPATH=" + deep + "/userlist;\n", readFile(index_));
+  EXPECT_EQ(readFile(lists_ + "/userlist"), readFile(deep + "/userlist"));
+
   // A list file that cannot be created.
   const ToolOutcome outcome =
       runTool("WexlGetKeyIdListTok", with({"-indexfile", index_, "-path", file("no-such-dir"), "-people"}));
@@ -353,6 +360,31 @@ TEST_F(TokenSetTest, TwoTokensGiveTwoLines) {
   outcome = runTool("WexlGetTokenNameList", {"-outfile", file("no-such-dir/tokens")});
   EXPECT_EQ(2, outcome.exitCode);
   EXPECT_EQ("Starting ....failure opening outfile", outcome.output);
+}
+
+// Key ids that other programs gave, here bytes LF, ';' and NUL, travel
+// through the list line and back unchanged.
+TEST_F(TokenSetTest, BinaryKeyIdsTravelUnchanged) {
+  if (shell("command -v pkcs11-tool >/dev/null 2>&1") != 0) GTEST_SKIP() << "pkcs11-tool is not installed";
+  addToken(StoreKind::softHsm, "Alpha");
+  const std::string der = file("user.der");
+  ASSERT_EQ(0, shell("openssl x509 -in '" + TestPki::get().file("user.pem") + "' -outform DER -out '" + der + "'"));
+  ASSERT_EQ(0, shell("pkcs11-tool --module /usr/lib/softhsm/libsofthsm2.so --token-label Alpha --login --pin 1234 "
+                     "--write-object '" + der + "' --type cert --id 0a3b00 --label someone >/dev/null 2>&1"));
+  const std::vector<std::string> token = {"-tokid", "Alpha", "-tokpin", "1234"};
+  auto with = [&](std::vector<std::string> arguments) {
+    arguments.insert(arguments.end(), token.begin(), token.end());
+    return arguments;
+  };
+  ASSERT_EQ(0, runTool("WexlGetKeyIdListTok", with({"-indexfile", file("index"), "-path", home_.path()})).exitCode);
+  EXPECT_EQ("CERTTYPE=people,FILEPATH=" + home_.path() + "/peoplelist;\n", readFile(file("index")));
+  const std::string people = file("peoplelist");
+  EXPECT_EQ("TokenLabel=Alpha:KeyLabel=someone,KeyId=" + std::string("\n;\0", 3) + ";\n", readFile(people));
+
+  EXPECT_EQ(0, runTool("WexlViewCertificate", with({"-incertidfile", people, "-outfile", file("view")})).exitCode);
+  EXPECT_NE(std::string::npos, readFile(file("view")).find("Test User"));
+  EXPECT_EQ(0, runTool("WexlDeleteCertificate", with({"-incertidfile", people})).exitCode);
+  EXPECT_EQ(9, runTool("WexlDeleteCertificate", with({"-incertidfile", people})).exitCode);
 }
 
 TEST_F(TokenSetTest, ATokenInTwoSlots) {
