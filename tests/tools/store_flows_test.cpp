@@ -365,11 +365,11 @@ TEST_F(TokenSetTest, TwoTokensGiveTwoLines) {
 // Key ids that other programs gave, here bytes LF, ';' and NUL, travel
 // through the list line and back unchanged.
 TEST_F(TokenSetTest, BinaryKeyIdsTravelUnchanged) {
-  if (shell("command -v pkcs11-tool >/dev/null 2>&1") != 0) GTEST_SKIP() << "pkcs11-tool is not installed";
+  if (!commandInstalled("pkcs11-tool")) GTEST_SKIP() << "pkcs11-tool is not installed";
   addToken(StoreKind::softHsm, "Alpha");
   const std::string der = file("user.der");
   ASSERT_EQ(0, shell("openssl x509 -in '" + TestPki::get().file("user.pem") + "' -outform DER -out '" + der + "'"));
-  ASSERT_EQ(0, shell("pkcs11-tool --module /usr/lib/softhsm/libsofthsm2.so --token-label Alpha --login --pin 1234 "
+  ASSERT_EQ(0, shell(std::string("pkcs11-tool --module ") + softHsmModule + " --token-label Alpha --login --pin 1234 "
                      "--write-object '" + der + "' --type cert --id 0a3b00 --label someone >/dev/null 2>&1"));
   const std::vector<std::string> token = {"-tokid", "Alpha", "-tokpin", "1234"};
   auto with = [&](std::vector<std::string> arguments) {
@@ -385,6 +385,36 @@ TEST_F(TokenSetTest, BinaryKeyIdsTravelUnchanged) {
   EXPECT_NE(std::string::npos, readFile(file("view")).find("Test User"));
   EXPECT_EQ(0, runTool("WexlDeleteCertificate", with({"-incertidfile", people})).exitCode);
   EXPECT_EQ(9, runTool("WexlDeleteCertificate", with({"-incertidfile", people})).exitCode);
+}
+
+// Of -3, -F4 and -f4 the last one given sets the public exponent (SoftHSM2
+// honours it; zudP11 always uses 65537).
+TEST_F(TokenSetTest, TheLastExponentFlagCounts) {
+  if (!commandInstalled("pkcs11-tool")) GTEST_SKIP() << "pkcs11-tool is not installed";
+  addToken(StoreKind::softHsm, "Alpha");
+  struct Case {
+    std::vector<std::string> flags;
+    const char* exponent;
+  };
+  const Case cases[] = {{{"-F4", "-3"}, "Exponent: 3 "}, {{"-3", "-f4"}, "Exponent: 65537 "}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags[0] + " " + c.flags[1]);
+    const std::string keyIdFile = file("k");
+    ASSERT_EQ(0, runTool("WexlGenerateKeyPair", {"-tokid", "Alpha", "-tokpin", "1234", c.flags[0], "-numbits",
+                                                 "1024", c.flags[1], "-outkeyidfile", keyIdFile})
+                     .exitCode);
+    std::string hexId;
+    for (unsigned char byte : readFile(keyIdFile)) {
+      static const char digits[] = "0123456789abcdef";
+      hexId += digits[byte >> 4];
+      hexId += digits[byte & 15];
+    }
+    const std::string der = file("public.der");
+    ASSERT_EQ(0, shell(std::string("pkcs11-tool --module ") + softHsmModule + " --token-label Alpha --read-object "
+                       "--type pubkey --id " + hexId + " -o '" + der + "' >/dev/null 2>&1"));
+    EXPECT_NE(std::string::npos,
+              commandOutput("openssl pkey -pubin -inform DER -in '" + der + "' -text -noout").find(c.exponent));
+  }
 }
 
 TEST_F(TokenSetTest, ATokenInTwoSlots) {
