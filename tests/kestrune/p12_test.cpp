@@ -145,7 +145,7 @@ TEST_P(P12Test, ExportFailuresLeaveNoFile) {
   EXPECT_FALSE(zudtest::fileExists(out));
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, P12Test, ::testing::Values(Backend::zud, Backend::softhsm), backendName);
+INSTANTIATE_TEST_SUITE_P(Kestrune, P12Test, ::testing::Values(Backend::zud, Backend::softhsm), backendName);
 
 }  // namespace
 }  // namespace kestest
