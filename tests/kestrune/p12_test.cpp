@@ -126,6 +126,29 @@ TEST_P(P12Test, ExportReadsBackWithOpenSsl) {
   privateKeyFree(key);
 }
 
+// Issuers that issued each other end the chain once each is in it.
+TEST_P(P12Test, ChainOfIssuersThatLoopEnds) {
+  EVP_PKEY* keyA = zudtest::testKey(16);
+  EVP_PKEY* keyB = zudtest::testKey(17);
+  EVP_PKEY* userKey = zudtest::testKey(18);
+  zudtest::X509Ptr user = zudtest::makeCertificate("Loop User", "Loop A", userKey, keyA, 1);
+  zudtest::X509Ptr a = zudtest::makeCertificate("Loop A", "Loop B", keyA, keyB, 2);
+  zudtest::X509Ptr b = zudtest::makeCertificate("Loop B", "Loop A", keyB, keyA, 3);
+  const std::string file = makeP12(work_, "loop", userKey, user.get(), a.get(), "tembar", false);
+  KeyObject* key = nullptr;
+  ASSERT_EQ(KESTRUNE_OK, p12Import(session(), file.c_str(), "tembar", "looped", &key));
+  const std::string bDer = derText(b.get());
+  const Bytes bBytes(bDer.begin(), bDer.end());
+  ByteBuffer bInput = buffer(bBytes);
+  ASSERT_EQ(KESTRUNE_OK, certificateStore(session(), &bInput, nullptr));
+  const std::string out = work_.file("loop-out.p12");
+  ASSERT_EQ(KESTRUNE_OK, p12Export(session(), &key->id, 1, out.c_str(), "quendral"));
+  Parsed parsed;
+  ASSERT_TRUE(parseP12(out, "quendral", parsed));
+  EXPECT_EQ(2, parsed.others);
+  privateKeyFree(key);
+}
+
 TEST_P(P12Test, ExportFailuresLeaveNoFile) {
   const Pki pki;
   const std::string file = makeP12(work_, "user", pki.userKey, pki.user.get(), pki.ca.get(), "tembar", false);
