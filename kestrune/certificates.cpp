@@ -11,16 +11,6 @@
 namespace kestrune {
 namespace {
 
-template <class T, int (*Encode)(const T*, unsigned char**)>
-Bytes derOf(const T* value) {
-  unsigned char* der = nullptr;
-  const int length = Encode(value, &der);
-  if (length <= 0) return Bytes();
-  Bytes bytes(der, der + length);
-  OPENSSL_free(der);
-  return bytes;
-}
-
 int findWork(TokenContext* context, const ByteBuffer* keyId, Certificate* certificate) {
   if (!sessionKnown(context->session)) return KESTRUNE_E_SESSION;
   std::vector<CK_OBJECT_HANDLE> found;

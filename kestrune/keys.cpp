@@ -15,6 +15,7 @@
 #include "kestrune/key_id.h"
 #include "kestrune/objects.h"
 #include "kestrune/tokens.h"
+#include "kestrune/x509_util.h"
 #include "module/core/openssl_context.h"
 
 namespace kestrune {
@@ -22,15 +23,6 @@ namespace {
 
 inline void bignumClearFree(BIGNUM* p) { BN_clear_free(p); }
 using SecretBignumPtr = std::unique_ptr<BIGNUM, zud::OsslDeleter<BIGNUM, bignumClearFree>>;
-
-Bytes publicDerOf(EVP_PKEY* key) {
-  unsigned char* der = nullptr;
-  const int length = i2d_PUBKEY(key, &der);
-  if (length <= 0) return Bytes();
-  Bytes bytes(der, der + length);
-  OPENSSL_free(der);
-  return bytes;
-}
 
 // The big-endian bytes of a public exponent (3 -> 03, 65537 -> 01 00 01).
 Bytes exponentBytes(uint32_t exponent) {
@@ -143,7 +135,7 @@ int certificateKeyWork(TokenContext* context, const CertListEntry* entry, KeyObj
   zud::X509Ptr certificate;
   const int code = certLoad(*entry->certificate, certificate);
   if (code != KESTRUNE_OK) return code;
-  const Bytes publicDer = publicDerOf(X509_get0_pubkey(certificate.get()));
+  const Bytes publicDer = publicKeyDer(X509_get0_pubkey(certificate.get()));
   if (publicDer.empty()) return KESTRUNE_E_CERT_INVALID;
   const Bytes id = entry->id ? Bytes(entry->id, entry->id + entry->idLength) : Bytes();
   *key = keyObjectNew(context->session, 0, CKO_PUBLIC_KEY, id, publicDer);
@@ -201,7 +193,7 @@ Bytes keyPublicDer(const TokenSession& session, CK_OBJECT_HANDLE key) {
     return Bytes();
   }
   zud::PkeyPtr pkey = rsaKeyFrom({{OSSL_PKEY_PARAM_RSA_N, &modulus}, {OSSL_PKEY_PARAM_RSA_E, &exponent}}, false);
-  return pkey ? publicDerOf(pkey.get()) : Bytes();
+  return pkey ? publicKeyDer(pkey.get()) : Bytes();
 }
 
 int keyFindPrivate(const TokenSession& session, const Bytes& id, CK_OBJECT_HANDLE& key) {

@@ -144,11 +144,7 @@ int importWork(TokenSession* session, const char* path, const char* password, co
     code = storeCertificate(*session, other, x509CommonName(other), created);
   }
   if (code != KESTRUNE_OK) return code;
-  unsigned char* der = nullptr;
-  const int length = i2d_PUBKEY(contents.key.get(), &der);
-  const Bytes publicDer = length > 0 ? Bytes(der, der + length) : Bytes();
-  OPENSSL_free(der);
-  *privateKey = keyObjectNew(session, keyHandle, CKO_PRIVATE_KEY, id, publicDer);
+  *privateKey = keyObjectNew(session, keyHandle, CKO_PRIVATE_KEY, id, publicKeyDer(contents.key.get()));
   if (!*privateKey) return KESTRUNE_E_NO_MEMORY;
   created.keep();
   return KESTRUNE_OK;

@@ -169,7 +169,7 @@ TEST_P(CertificateTest, NoUserCertificate) {
   EXPECT_EQ(KESTRUNE_E_CERT_NOT_FOUND, certificateEncrypt(nullptr, &input, &output));
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, CertificateTest, ::testing::Values(Backend::zud, Backend::softhsm), backendName);
+INSTANTIATE_TEST_SUITE_P(Kestrune, CertificateTest, ::testing::Values(Backend::zud, Backend::softhsm), backendName);
 
 }  // namespace
 }  // namespace kestest

@@ -2,9 +2,12 @@
 // 0 or a code the tools give themselves, and no two are equal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 
+#include "include/cryptoki.h"
 #include "include/kestrune.h"
+#include "kestrune/errors.h"
 
 namespace {
 
@@ -34,5 +37,21 @@ constexpr bool codesAreExitCodes() {
 static_assert(codesAreExitCodes(), "library codes must be distinct exit codes apart from the tools' own");
 
 TEST(KestruneCodes, AreDistinctExitCodes) { EXPECT_TRUE(codesAreExitCodes()); }
+
+// No Cryptoki failure is reported as success, and every one gives a code
+// of the table.
+TEST(KestruneCodes, EveryCryptokiFailureHasACode) {
+  EXPECT_EQ(KESTRUNE_OK, kestrune::kesCode(CKR_OK));
+  for (CK_RV rv = 1; rv <= 0x200; ++rv) {
+    SCOPED_TRACE(rv);
+    const int code = kestrune::kesCode(rv);
+    EXPECT_NE(std::find(codes.begin(), codes.end(), code), codes.end());
+  }
+  EXPECT_EQ(KESTRUNE_E_MODULE_FAILURE, kestrune::kesCode(CKR_VENDOR_DEFINED | 7));
+  EXPECT_EQ(KESTRUNE_E_PIN_INCORRECT, kestrune::kesCode(CKR_PIN_INCORRECT));
+  EXPECT_EQ(KESTRUNE_E_PIN_LOCKED, kestrune::kesCode(CKR_PIN_LOCKED));
+  EXPECT_EQ(KESTRUNE_E_NOT_EXTRACTABLE, kestrune::kesCode(CKR_ATTRIBUTE_SENSITIVE));
+  EXPECT_EQ(KESTRUNE_E_DECRYPT, kestrune::kesCode(CKR_ENCRYPTED_DATA_INVALID));
+}
 
 }  // namespace

@@ -206,7 +206,7 @@ TEST_P(KeyTest, SignsADigestInfoInTheToken) {
   privateKeyFree(key);
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, KeyTest, ::testing::Values(Backend::zud, Backend::softhsm), backendName);
+INSTANTIATE_TEST_SUITE_P(Kestrune, KeyTest, ::testing::Values(Backend::zud, Backend::softhsm), backendName);
 
 }  // namespace
 }  // namespace kestest

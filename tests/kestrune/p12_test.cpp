@@ -1,6 +1,7 @@
 // PKCS#12 import and export through the library, checked with the openssl
 // command and with OpenSSL's own parser.
 #include <openssl/pkcs12.h>
+#include <openssl/provider.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -55,6 +56,8 @@ TEST_P(P12Test, ImportsModernAndLegacyFilesOnce) {
       EXPECT_EQ(2u, countObjects(CKO_CERTIFICATE));
     }
   }
+  // The legacy provider was loaded into the library's own context only.
+  EXPECT_EQ(0, OSSL_PROVIDER_available(nullptr, "legacy"));
   CertList* list = certListNew();
   ASSERT_EQ(KESTRUNE_OK, certListFill(context_, KESTRUNE_CERT_USER, list));
   ASSERT_EQ(1, list->count);
@@ -71,6 +74,10 @@ TEST_P(P12Test, RefusedFilesStoreNothing) {
   const Pki pki;
   const std::string file = makeP12(work_, "user", pki.userKey, pki.user.get(), pki.ca.get(), "tembar", false);
   ASSERT_FALSE(file.empty());
+  zud::PkeyPtr ecKey(EVP_EC_gen("P-256"));
+  zudtest::X509Ptr ecCertificate = zudtest::makeCertificate("Kes EC", "Kes EC", ecKey.get(), ecKey.get());
+  const std::string ecFile = makeP12(work_, "ec", ecKey.get(), ecCertificate.get(), pki.ca.get(), "tembar", false);
+  ASSERT_FALSE(ecFile.empty());
   zudtest::writeFile(work_.file("cert.pem"), pemOf(pki.user.get()));
   struct Case {
     std::string path;
@@ -80,6 +87,7 @@ TEST_P(P12Test, RefusedFilesStoreNothing) {
   const Case cases[] = {{file, "belvimo", KESTRUNE_E_P12_PASSWORD},
                         {file, "", KESTRUNE_E_P12_PASSWORD},
                         {work_.file("cert.pem"), "tembar", KESTRUNE_E_P12_FORMAT},
+                        {ecFile, "tembar", KESTRUNE_E_P12_CONTENT},
                         {work_.file("missing.p12"), "tembar", KESTRUNE_E_FILE_READ}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path + " " + c.password);
@@ -118,6 +126,29 @@ TEST_P(P12Test, ExportReadsBackWithOpenSsl) {
   privateKeyFree(key);
 }
 
+// Issuers that issued each other end the chain once each is in it.
+TEST_P(P12Test, ChainOfIssuersThatLoopEnds) {
+  EVP_PKEY* keyA = zudtest::testKey(16);
+  EVP_PKEY* keyB = zudtest::testKey(17);
+  EVP_PKEY* userKey = zudtest::testKey(18);
+  zudtest::X509Ptr user = zudtest::makeCertificate("Loop User", "Loop A", userKey, keyA, 1);
+  zudtest::X509Ptr a = zudtest::makeCertificate("Loop A", "Loop B", keyA, keyB, 2);
+  zudtest::X509Ptr b = zudtest::makeCertificate("Loop B", "Loop A", keyB, keyA, 3);
+  const std::string file = makeP12(work_, "loop", userKey, user.get(), a.get(), "tembar", false);
+  KeyObject* key = nullptr;
+  ASSERT_EQ(KESTRUNE_OK, p12Import(session(), file.c_str(), "tembar", "looped", &key));
+  const std::string bDer = derText(b.get());
+  const Bytes bBytes(bDer.begin(), bDer.end());
+  ByteBuffer bInput = buffer(bBytes);
+  ASSERT_EQ(KESTRUNE_OK, certificateStore(session(), &bInput, nullptr));
+  const std::string out = work_.file("loop-out.p12");
+  ASSERT_EQ(KESTRUNE_OK, p12Export(session(), &key->id, 1, out.c_str(), "quendral"));
+  Parsed parsed;
+  ASSERT_TRUE(parseP12(out, "quendral", parsed));
+  EXPECT_EQ(2, parsed.others);
+  privateKeyFree(key);
+}
+
 TEST_P(P12Test, ExportFailuresLeaveNoFile) {
   const Pki pki;
   const std::string file = makeP12(work_, "user", pki.userKey, pki.user.get(), pki.ca.get(), "tembar", false);
@@ -145,7 +176,7 @@ TEST_P(P12Test, ExportFailuresLeaveNoFile) {
   EXPECT_FALSE(zudtest::fileExists(out));
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, P12Test, ::testing::Values(Backend::zud, Backend::softhsm), backendName);
+INSTANTIATE_TEST_SUITE_P(Kestrune, P12Test, ::testing::Values(Backend::zud, Backend::softhsm), backendName);
 
 }  // namespace
 }  // namespace kestest

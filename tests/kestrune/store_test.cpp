@@ -54,11 +54,11 @@ TEST_P(StoreTest, UnknownTokenIsNotFound) {
   tokenContextFree(other);
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, StoreTest, ::testing::Values(Backend::zud, Backend::softhsm), backendName);
+INSTANTIATE_TEST_SUITE_P(Kestrune, StoreTest, ::testing::Values(Backend::zud, Backend::softhsm), backendName);
 
 // The module: zudVP11 beside the library by default, KESTRUNE_MODULE or
 // storeOpenModule instead.
-class ModuleChoiceTest : public ::testing::Test {
+class KestruneModuleChoice : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string why;
@@ -79,7 +79,7 @@ class ModuleChoiceTest : public ::testing::Test {
   zudtest::TempDir home_;
 };
 
-TEST_F(ModuleChoiceTest, DefaultIsTheVirtualModuleBesideTheLibrary) {
+TEST_F(KestruneModuleChoice, DefaultIsTheVirtualModuleBesideTheLibrary) {
   ASSERT_EQ(KESTRUNE_OK, storeOpen());
   EXPECT_EQ(1, tokens());
   storeClose();
@@ -97,7 +97,7 @@ TEST_F(ModuleChoiceTest, DefaultIsTheVirtualModuleBesideTheLibrary) {
   EXPECT_EQ(1, tokens());
 }
 
-TEST_F(ModuleChoiceTest, ModuleThatCannotBeLoaded) {
+TEST_F(KestruneModuleChoice, ModuleThatCannotBeLoaded) {
   ::setenv("KESTRUNE_MODULE", home_.file("missing.so").c_str(), 1);
   EXPECT_EQ(KESTRUNE_E_MODULE_LOAD, storeOpen());
   EXPECT_EQ(KESTRUNE_E_MODULE_LOAD, storeOpenModule(""));
@@ -110,7 +110,7 @@ TEST_F(ModuleChoiceTest, ModuleThatCannotBeLoaded) {
   tokenContextFree(context);
 }
 
-TEST_F(ModuleChoiceTest, ModuleInitialisationFails) {
+TEST_F(KestruneModuleChoice, ModuleInitialisationFails) {
   // zudVP11 without ZUDP11PATH refuses C_Initialize.
   ::unsetenv("ZUDP11PATH");
   EXPECT_EQ(KESTRUNE_E_MODULE_INIT, storeOpen());
@@ -118,7 +118,7 @@ TEST_F(ModuleChoiceTest, ModuleInitialisationFails) {
 
 // An installation keeps the modules in pkcs11/ below the library's
 // directory: a copy of the library laid out so finds its zudVP11 there.
-TEST_F(ModuleChoiceTest, InstalledLayoutFindsTheModuleBelow) {
+TEST_F(KestruneModuleChoice, InstalledLayoutFindsTheModuleBelow) {
   zudtest::TempDir installed;
   const std::string lib = installed.file("lib");
   std::filesystem::create_directories(lib + "/pkcs11");
