@@ -137,7 +137,6 @@ TEST_P(StoreFlowTest, GenerateEncryptDecrypt) {
   EXPECT_EQ("", outcome.output);
   EXPECT_EQ(256u, readFile(encrypted).size());
 
-  if (GetParam() == StoreKind::zudP11) GTEST_SKIP() << "zudP11 has no C_Decrypt yet (on its way from branch module9)";
   const std::string decrypted = file("message.dec");
   outcome = runTool("WexlRsaDecrypt", with({"-infile", encrypted, "-outfile", decrypted, "-inkeyidfile", userKeyId,
                                             "-pkcs"}));
