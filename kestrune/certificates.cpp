@@ -69,12 +69,12 @@ int certStore(const TokenSession& session, X509* certificate, const std::string&
   const Bytes issuer = derOf<X509_NAME, i2d_X509_NAME>(X509_get_issuer_name(certificate));
   const Bytes serial = derOf<ASN1_INTEGER, i2d_ASN1_INTEGER>(X509_get0_serialNumber(certificate));
   const CK_ULONG objectClass = CKO_CERTIFICATE, certificateType = CKC_X_509;
-  rv = objCreate(session,
-                 {attrUlong(CKA_CLASS, objectClass), attrBool(CKA_TOKEN, true),
-                  attrUlong(CKA_CERTIFICATE_TYPE, certificateType), attr(CKA_LABEL, label), attr(CKA_ID, idBytes),
-                  attr(CKA_SUBJECT, subject), attr(CKA_ISSUER, issuer), attr(CKA_SERIAL_NUMBER, serial),
-                  attr(CKA_VALUE, value)},
-                 object);
+  rv = objCreate(
+      session,
+      {attrUlong(CKA_CLASS, objectClass), attrBool(CKA_TOKEN, true), attrUlong(CKA_CERTIFICATE_TYPE, certificateType),
+       attr(CKA_LABEL, label), attr(CKA_ID, idBytes), attr(CKA_SUBJECT, subject), attr(CKA_ISSUER, issuer),
+       attr(CKA_SERIAL_NUMBER, serial), attr(CKA_VALUE, value)},
+      object);
   if (rv != CKR_OK) return kesCode(rv);
   created = true;
   return KESTRUNE_OK;

@@ -34,8 +34,7 @@ Bytes exponentBytes(uint32_t exponent) {
   return bytes;
 }
 
-int generateWork(TokenSession* session, const KeyGenParams& parameters, KeyObject** privateKey,
-                 KeyObject** publicKey) {
+int generateWork(TokenSession* session, const KeyGenParams& parameters, KeyObject** privateKey, KeyObject** publicKey) {
   if (!sessionKnown(session)) return KESTRUNE_E_SESSION;
   // Cryptoki takes any odd exponent above 1; modules may offer fewer.
   if (parameters.bits <= 0 || parameters.publicExponent < 3 || parameters.publicExponent % 2 == 0) {
@@ -114,8 +113,8 @@ int findWork(TokenContext* context, const ByteBuffer* keyId, KeyObject** key) {
 int outputSizeWork(const KeyObject* key, size_t* size) {
   if (key->publicKey.data && key->publicKey.length > 0) {
     const unsigned char* cursor = key->publicKey.data;
-    zud::PkeyPtr pkey(d2i_PUBKEY_ex(nullptr, &cursor, static_cast<long>(key->publicKey.length), zud::osslLibCtx(),
-                                    nullptr));
+    zud::PkeyPtr pkey(
+        d2i_PUBKEY_ex(nullptr, &cursor, static_cast<long>(key->publicKey.length), zud::osslLibCtx(), nullptr));
     if (!pkey) return KESTRUNE_E_CRYPTO;
     *size = static_cast<size_t>(EVP_PKEY_get_size(pkey.get()));
     return KESTRUNE_OK;
@@ -144,11 +143,14 @@ int certificateKeyWork(TokenContext* context, const CertListEntry* entry, KeyObj
 
 }  // namespace
 
-const RsaComponentName rsaComponentNames[8] = {
-    {CKA_MODULUS, OSSL_PKEY_PARAM_RSA_N},           {CKA_PUBLIC_EXPONENT, OSSL_PKEY_PARAM_RSA_E},
-    {CKA_PRIVATE_EXPONENT, OSSL_PKEY_PARAM_RSA_D},  {CKA_PRIME_1, OSSL_PKEY_PARAM_RSA_FACTOR1},
-    {CKA_PRIME_2, OSSL_PKEY_PARAM_RSA_FACTOR2},     {CKA_EXPONENT_1, OSSL_PKEY_PARAM_RSA_EXPONENT1},
-    {CKA_EXPONENT_2, OSSL_PKEY_PARAM_RSA_EXPONENT2}, {CKA_COEFFICIENT, OSSL_PKEY_PARAM_RSA_COEFFICIENT1}};
+const RsaComponentName rsaComponentNames[8] = {{CKA_MODULUS, OSSL_PKEY_PARAM_RSA_N},
+                                               {CKA_PUBLIC_EXPONENT, OSSL_PKEY_PARAM_RSA_E},
+                                               {CKA_PRIVATE_EXPONENT, OSSL_PKEY_PARAM_RSA_D},
+                                               {CKA_PRIME_1, OSSL_PKEY_PARAM_RSA_FACTOR1},
+                                               {CKA_PRIME_2, OSSL_PKEY_PARAM_RSA_FACTOR2},
+                                               {CKA_EXPONENT_1, OSSL_PKEY_PARAM_RSA_EXPONENT1},
+                                               {CKA_EXPONENT_2, OSSL_PKEY_PARAM_RSA_EXPONENT2},
+                                               {CKA_COEFFICIENT, OSSL_PKEY_PARAM_RSA_COEFFICIENT1}};
 
 KeyObject* keyObjectNew(TokenSession* session, CK_OBJECT_HANDLE handle, CK_OBJECT_CLASS keyClass, const Bytes& id,
                         const Bytes& publicKey) {
@@ -169,8 +171,7 @@ zud::PkeyPtr rsaKeyFrom(const std::vector<RsaComponent>& components, bool privat
   if (!build) return nullptr;
   std::vector<SecretBignumPtr> numbers;
   for (const RsaComponent& component : components) {
-    numbers.emplace_back(
-        BN_bin2bn(component.value->data(), static_cast<int>(component.value->size()), nullptr));
+    numbers.emplace_back(BN_bin2bn(component.value->data(), static_cast<int>(component.value->size()), nullptr));
     if (!numbers.back() || OSSL_PARAM_BLD_push_BN(build.get(), component.name, numbers.back().get()) != 1) {
       return nullptr;
     }
@@ -179,8 +180,7 @@ zud::PkeyPtr rsaKeyFrom(const std::vector<RsaComponent>& components, bool privat
   zud::PkeyCtxPtr context(EVP_PKEY_CTX_new_from_name(zud::osslLibCtx(), "RSA", nullptr));
   EVP_PKEY* key = nullptr;
   if (!params || !context || EVP_PKEY_fromdata_init(context.get()) != 1 ||
-      EVP_PKEY_fromdata(context.get(), &key, privatePart ? EVP_PKEY_KEYPAIR : EVP_PKEY_PUBLIC_KEY, params.get()) !=
-          1) {
+      EVP_PKEY_fromdata(context.get(), &key, privatePart ? EVP_PKEY_KEYPAIR : EVP_PKEY_PUBLIC_KEY, params.get()) != 1) {
     return nullptr;
   }
   return zud::PkeyPtr(key);

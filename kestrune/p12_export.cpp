@@ -42,14 +42,15 @@ std::vector<zud::X509Ptr> certificatesOf(TokenSession* session, const std::vecto
   std::vector<zud::X509Ptr> certificates;
   for (CK_OBJECT_HANDLE object : objects) {
     zud::X509Ptr certificate;
-    if (certLoad(Certificate{session, object}, certificate) == KESTRUNE_OK) certificates.push_back(std::move(certificate));
+    if (certLoad(Certificate{session, object}, certificate) == KESTRUNE_OK)
+      certificates.push_back(std::move(certificate));
   }
   return certificates;
 }
 
 // The issuers of `certificate` found in the token, nearest first, up to a
 // self-issued one. A certificate is taken once, so a loop of issuers ends.
-int issuerChain(TokenSession* session, X509* certificate, STACK_OF(X509)* chain) {
+int issuerChain(TokenSession* session, X509* certificate, STACK_OF(X509) * chain) {
   std::vector<CK_OBJECT_HANDLE> objects;
   const CK_ULONG objectClass = CKO_CERTIFICATE;
   const CK_RV rv = objFind(*session, {attrUlong(CKA_CLASS, objectClass)}, objects);

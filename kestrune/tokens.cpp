@@ -1,5 +1,7 @@
 // Token contexts, the token list, opening a token by its label, login and
 // the usability and mechanism questions.
+#include "kestrune/tokens.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -8,7 +10,6 @@
 
 #include "kestrune/errors.h"
 #include "kestrune/store.h"
-#include "kestrune/tokens.h"
 
 namespace kestrune {
 namespace {
@@ -178,9 +179,7 @@ using namespace kestrune;
 
 extern "C" {
 
-TokenContext* tokenContextNew(void) {
-  return static_cast<TokenContext*>(std::calloc(1, sizeof(TokenContext)));
-}
+TokenContext* tokenContextNew(void) { return static_cast<TokenContext*>(std::calloc(1, sizeof(TokenContext))); }
 
 void tokenContextFree(TokenContext* context) {
   if (!context) return;

@@ -14,7 +14,7 @@
 
 namespace kestrune {
 
-inline void x509StackFree(STACK_OF(X509)* stack) { sk_X509_pop_free(stack, X509_free); }
+inline void x509StackFree(STACK_OF(X509) * stack) { sk_X509_pop_free(stack, X509_free); }
 using X509StackPtr = std::unique_ptr<STACK_OF(X509), zud::OsslDeleter<STACK_OF(X509), x509StackFree>>;
 using Pkcs12Ptr = std::unique_ptr<PKCS12, zud::OsslDeleter<PKCS12, PKCS12_free>>;
 

@@ -39,8 +39,8 @@ TEST_P(CertificateTest, KindsOfCertificates) {
   zudtest::X509Ptr intermediate =
       zudtest::makeCertificate("Kes Intermediate", "Kes CA", zudtest::testKey(13), pki.caKey, 4);
   makeAuthority(intermediate.get(), pki.caKey);
-  zudtest::X509Ptr selfIssued = zudtest::makeCertificate("Kes Root", "Kes Root", zudtest::testKey(14),
-                                                         zudtest::testKey(14), 5);
+  zudtest::X509Ptr selfIssued =
+      zudtest::makeCertificate("Kes Root", "Kes Root", zudtest::testKey(14), zudtest::testKey(14), 5);
   createPrivateKey(pki.userKey, bytes(ruleId(pki.userKey)));
   ASSERT_EQ(KESTRUNE_OK, store(session(), pemOf(pki.user.get()), "mine"));
   ASSERT_EQ(KESTRUNE_OK, store(session(), derText(pki.ca.get()), nullptr));
@@ -65,8 +65,8 @@ TEST_P(CertificateTest, KindsOfCertificates) {
   CertList* users = certListNew();
   ASSERT_EQ(KESTRUNE_OK, certListFill(context_, KESTRUNE_CERT_USER, users));
   std::set<std::string> ids;
-  for (int i = 0; i < users->count; ++i) ids.insert(std::string(reinterpret_cast<char*>(users->entries[i].id),
-                                                                 users->entries[i].idLength));
+  for (int i = 0; i < users->count; ++i)
+    ids.insert(std::string(reinterpret_cast<char*>(users->entries[i].id), users->entries[i].idLength));
   EXPECT_EQ((std::set<std::string>{ruleId(pki.userKey), ruleId(pki.caKey)}), ids);
   certListFree(users);
   EXPECT_EQ(KESTRUNE_E_ARGUMENTS, certListFill(context_, 4, nullptr));
@@ -108,9 +108,10 @@ TEST_P(CertificateTest, RendersLikeOpenSslThenFingerprints) {
   zudtest::writeFile(work_.file("user.pem"), pemOf(pki.user.get()));
   const std::string expected = work_.file("expected.txt");
   ASSERT_EQ(0, run("openssl x509 -in '" + work_.file("user.pem") + "' -text -noout > '" + expected + "'"));
-  ASSERT_EQ(0, run("openssl x509 -in '" + work_.file("user.pem") + "' -noout -fingerprint -sha1 >> '" + expected + "'"));
-  ASSERT_EQ(0, run("openssl x509 -in '" + work_.file("user.pem") + "' -noout -fingerprint -sha256 >> '" + expected +
-                   "'"));
+  ASSERT_EQ(0,
+            run("openssl x509 -in '" + work_.file("user.pem") + "' -noout -fingerprint -sha1 >> '" + expected + "'"));
+  ASSERT_EQ(0,
+            run("openssl x509 -in '" + work_.file("user.pem") + "' -noout -fingerprint -sha256 >> '" + expected + "'"));
   EXPECT_EQ(zudtest::readFile(expected), rendered);
 }
 

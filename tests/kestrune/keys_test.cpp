@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "tests/kestrune/kestrune_fixture.h"
 #include "module/store/ossl_ptr.h"
+#include "tests/kestrune/kestrune_fixture.h"
 #include "tests/kestrune/pki.h"
 #include "tests/support/rsa_check.h"
 #include "tests/support/token_builder.h"
@@ -79,8 +79,8 @@ TEST_P(KeyTest, IdsAreComparedExactly) {
     std::string id;
     int key;
   };
-  const Case cases[] = {{"a", 20}, {"ab", 21}, {std::string("\x11\x00\x3b\x22", 4), 22}, {"\x11\x3b\x22", 23}};
-  bool binaryIds = true;
+  const Case cases[] = {
+      {"a", 20}, {"ab", 21}, {std::string("\x11\x00\x3b\x22", 4), 22}, {"\x11\x3b\x22", 23}, {"\n\r", 24}};
   for (const Case& c : cases) {
     createPrivateKey(zudtest::testKey(c.key), bytes(c.id));
     zudtest::X509Ptr certificate =
@@ -92,14 +92,7 @@ TEST_P(KeyTest, IdsAreComparedExactly) {
     const Bytes id = bytes(c.id);
     ByteBuffer keyId = buffer(id);
     KeyObject* key = nullptr;
-    const int found = privateKeyFind(context_, &keyId, &key);
-    if (onZud() && found != KESTRUNE_OK && c.id.find_first_of(std::string("\0;", 2)) != std::string::npos) {
-      // zudP11 stores an id up to its first NUL or ';' until its
-      // descriptors encode them.
-      binaryIds = false;
-      continue;
-    }
-    ASSERT_EQ(KESTRUNE_OK, found);
+    ASSERT_EQ(KESTRUNE_OK, privateKeyFind(context_, &keyId, &key));
     zud::PkeyPtr publicKey = publicKeyOf(key);
     ASSERT_TRUE(publicKey);
     EXPECT_EQ(1, EVP_PKEY_eq(publicKey.get(), zudtest::testKey(c.key)));
@@ -125,7 +118,6 @@ TEST_P(KeyTest, IdsAreComparedExactly) {
     Certificate certificate{};
     EXPECT_EQ(KESTRUNE_E_CERT_NOT_FOUND, certificateFind(context_, &keyId, &certificate));
   }
-  if (!binaryIds) GTEST_SKIP() << "zudP11 does not yet keep binary ids (its descriptor encoding is pending)";
 }
 
 // A user certificate's key, found by id: the library encrypts for the
@@ -162,14 +154,7 @@ TEST_P(KeyTest, EncryptForCertificateThenDecryptInToken) {
   ASSERT_EQ(KESTRUNE_OK, privateKeyFind(context_, &keyId, &key));
   Bytes plain(128, 0xAA);
   ByteBuffer output = buffer(plain);
-  const int decrypted = keyDecrypt(key, &output, &encrypted);
-  if (onZud() && decrypted == KESTRUNE_E_MECHANISM) {
-    bufferFree(&encrypted);
-    privateKeyFree(key);
-    certListFree(list);
-    GTEST_SKIP() << "zudP11 does not decrypt yet (C_DecryptInit answers CKR_FUNCTION_NOT_SUPPORTED)";
-  }
-  ASSERT_EQ(KESTRUNE_OK, decrypted);
+  ASSERT_EQ(KESTRUNE_OK, keyDecrypt(key, &output, &encrypted));
   EXPECT_EQ(message, Bytes(output.data, output.data + output.length));
 
   // Garbage is refused with its own code, and nothing is written.

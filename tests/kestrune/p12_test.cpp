@@ -6,8 +6,8 @@
 
 #include <cstring>
 
-#include "tests/kestrune/kestrune_fixture.h"
 #include "module/store/ossl_ptr.h"
+#include "tests/kestrune/kestrune_fixture.h"
 #include "tests/kestrune/pki.h"
 
 namespace kestest {
@@ -43,8 +43,8 @@ TEST_P(P12Test, ImportsModernAndLegacyFilesOnce) {
   const Pki pki;
   for (bool legacy : {false, true}) {
     SCOPED_TRACE(legacy ? "legacy" : "modern");
-    const std::string file = makeP12(work_, legacy ? "legacy" : "modern", pki.userKey, pki.user.get(), pki.ca.get(),
-                                     "tembar", legacy);
+    const std::string file =
+        makeP12(work_, legacy ? "legacy" : "modern", pki.userKey, pki.user.get(), pki.ca.get(), "tembar", legacy);
     ASSERT_FALSE(file.empty());
     for (int round = 0; round < 2; ++round) {
       KeyObject* key = nullptr;
@@ -163,17 +163,21 @@ TEST_P(P12Test, ExportFailuresLeaveNoFile) {
   EXPECT_EQ(KESTRUNE_E_FILE_WRITE, p12Export(session(), &key->id, 1, nowhere.c_str(), "quendral"));
   EXPECT_FALSE(zudtest::fileExists(work_.file("no")));
   privateKeyFree(key);
+}
 
-  // A key the module keeps to itself (generated sensitive).
+// A generated key is sensitive: SoftHSM2 keeps its components and the
+// export is refused with its own code; zudP11 gives every key's components
+// after login, so the key alone is exported.
+TEST_P(P12Test, SensitiveKeyIsNotExported) {
   KeyGenParams parameters = {1024, 65537};
   KeyObject *privateKey = nullptr, *publicKey = nullptr;
   ASSERT_EQ(KESTRUNE_OK, keyPairGenerate(session(), 0, &parameters, &privateKey, &publicKey));
+  const std::string out = work_.file("out.p12");
   const int code = p12Export(session(), &privateKey->id, 0, out.c_str(), "quendral");
   publicKeyFree(publicKey);
   privateKeyFree(privateKey);
-  if (onZud()) GTEST_SKIP() << "zudP11 gives out every key's components after login";
-  EXPECT_EQ(KESTRUNE_E_NOT_EXTRACTABLE, code);
-  EXPECT_FALSE(zudtest::fileExists(out));
+  EXPECT_EQ(onZud() ? KESTRUNE_OK : KESTRUNE_E_NOT_EXTRACTABLE, code);
+  EXPECT_EQ(onZud(), zudtest::fileExists(out));
 }
 
 INSTANTIATE_TEST_SUITE_P(Kestrune, P12Test, ::testing::Values(Backend::zud, Backend::softhsm), backendName);

@@ -72,9 +72,9 @@ std::string makeP12(const zudtest::TempDir& dir, const std::string& name, EVP_PK
   zudtest::writeFile(keyFile, pemOf(key));
   zudtest::writeFile(certificateFile, pemOf(certificate));
   zudtest::writeFile(caFile, pemOf(ca));
-  const std::string command = "openssl pkcs12 -export" + std::string(legacy ? " -legacy" : "") + " -inkey '" +
-                              keyFile + "' -in '" + certificateFile + "' -certfile '" + caFile + "' -passout pass:" +
-                              password + " -out '" + out + "' 2>/dev/null";
+  const std::string command = "openssl pkcs12 -export" + std::string(legacy ? " -legacy" : "") + " -inkey '" + keyFile +
+                              "' -in '" + certificateFile + "' -certfile '" + caFile + "' -passout pass:" + password +
+                              " -out '" + out + "' 2>/dev/null";
   return run(command) == 0 ? out : "";
 }
 
