@@ -12,8 +12,6 @@
 
 namespace zud {
 
-constexpr const char* authenticationObjectName = "tokauth";
-
 // Gives a session just opened the login state of the other sessions of its
 // slot.
 CK_RV sesInheritLogin(SessionEntry& session, SlotEntry& slot);
@@ -23,9 +21,6 @@ CK_RV sesPropagateLogin(SlotEntry& slot, SessionEntry& session);
 
 // Logs every session of the slot out.
 CK_RV sesLogout(SlotEntry& slot, SessionEntry& session);
-
-// Creates "tokauth" under the PIN: a new 1024-bit RSA key, encrypted.
-CK_RV create_authentication_object(const char* path, const CK_UTF8CHAR* pin, CK_ULONG pinLength);
 
 // The work behind the entry points.
 CK_RV loginUser(CK_SESSION_HANDLE hSession, CK_USER_TYPE userType, CK_UTF8CHAR_PTR pPin, CK_ULONG ulPinLen);

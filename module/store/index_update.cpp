@@ -12,14 +12,10 @@ CK_RV underIndexLock(const IndexFile& sessionIndex, const ObjectRecord& record, 
   const char* name = idxNameForType(record.type);
   if (!name) return CKR_GENERAL_ERROR;
   IndexFile file = sessionIndex;
-  if (idxOpen(file, name, true) != 0) return CKR_GENERAL_ERROR;
-  if (idxLock(file) != 0) {
-    idxClose(file);
-    return CKR_GENERAL_ERROR;
-  }
-  int rc = work(file);
-  idxUnlock(file);
+  if (idxLock(file) != 0) return CKR_GENERAL_ERROR;
+  int rc = idxOpen(file, name, true) != 0 ? HXB_E_OPENING_INDEX_FILE : work(file);
   idxClose(file);
+  idxUnlock(file);
   if (rc != 0) trace(1, "\tindex %s of %s: store error %d\n", name, file.directory, rc);
   if (rc == HXB_E_INDEX_FILE_FULL) return CKR_DEVICE_MEMORY;
   return rc == 0 ? CKR_OK : CKR_GENERAL_ERROR;

@@ -16,19 +16,30 @@ std::string directoryOf(const std::string& path) {
   return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
 }
 
+// Makes a change of the directory's names durable.
+void syncDirectory(const std::string& path) {
+  int dfd = ::open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+}
+
 }  // namespace
 
-bool fileReadWhole(const std::string& path, std::string& content) {
+FileRead fileRead(const std::string& path, std::string& content) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
+  if (!f) return errno == ENOENT || errno == ENOTDIR ? FileRead::absent : FileRead::unreadable;
   content.clear();
   char chunk[16384];
   std::size_t n;
   while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) content.append(chunk, n);
   bool ok = !std::ferror(f);
   std::fclose(f);
-  return ok;
+  return ok ? FileRead::ok : FileRead::unreadable;
 }
+
+bool fileReadWhole(const std::string& path, std::string& content) { return fileRead(path, content) == FileRead::ok; }
 
 bool fileStage(const std::string& path, const std::string& content, mode_t mode, std::string& staged) {
   std::size_t slash = path.rfind('/');
@@ -59,12 +70,17 @@ bool fileStage(const std::string& path, const std::string& content, mode_t mode,
 
 bool fileCommit(const std::string& staged, const std::string& path) {
   if (::rename(staged.c_str(), path.c_str()) != 0) return false;
-  int dfd = ::open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
+  syncDirectory(path);
   return true;
+}
+
+bool fileCommitNew(const std::string& staged, const std::string& path) {
+  bool linked = ::link(staged.c_str(), path.c_str()) == 0;
+  int saved = errno;
+  fileDiscard(staged);
+  if (linked) syncDirectory(path);
+  errno = saved;
+  return linked;
 }
 
 void fileDiscard(const std::string& staged) {

@@ -6,6 +6,7 @@
 #include "common/trace.h"
 #include "module/store/object_files.h"
 #include "module/store/store_file.h"
+#include "module/store/token_keys.h"
 
 namespace zud {
 namespace {
@@ -14,14 +15,10 @@ bool isCertificate(std::int32_t type) {
   return type == objTypeCertificate || type == objTypeCertificateIssued || type == objTypeCertificateSelf;
 }
 
-// Reads one index whole under its lock into `records`.
+// Reads one index whole into `records`. No lock: writers replace an index
+// by rename, so the file read is always a whole one.
 int readIndex(IndexFile& file, const char* name, std::vector<ObjectRecord>& records, int openFailure) {
   if (idxOpen(file, name, false) != 0) return openFailure;
-  trace(1, "\tobjAddToMainList: locking index\n");
-  if (idxLock(file) != 0) {
-    idxClose(file);
-    return HXB_E_OPENING_INDEX_FILE;
-  }
   int count = 0;
   trace(1, "\tobjAddToMainList: reading count\n");
   int rc = idxReadCount(file, count);
@@ -29,7 +26,6 @@ int readIndex(IndexFile& file, const char* name, std::vector<ObjectRecord>& reco
     trace(1, "\tobjAddToMainList: reading all objects\n");
     rc = idxReadObject(file, records, count);
   }
-  idxUnlock(file);
   idxClose(file);
   return rc == 0 ? 0 : HXB_E_LOADING_INDEX;
 }
@@ -104,8 +100,7 @@ int objAddToMainList(TokenObjects& token, CK_FLAGS tokenFlags) {
     // stands for a private and a public key object.
     std::set<std::string> derived;
     for (const ObjectRecord& certificate : certificates) {
-      std::string keyFile = objectFilePath(certificate.directory, certificate.mnemonic, ".key");
-      if (keyFile.empty() || !fileExists(keyFile)) continue;
+      if (!tokCertificateHasKey(certificate)) continue;
       ObjectRecord key = certificate;
       key.handle = getNewHandle();
       key.type = objTypePrivateKey;
