@@ -13,6 +13,7 @@
 #include "common/trace.h"
 #include "module/core/entry_guard.h"
 #include "module/core/keypair_template.h"
+#include "module/core/login.h"
 #include "module/core/module_state.h"
 #include "module/core/object_publish.h"
 #include "module/core/session_slot.h"
@@ -21,6 +22,7 @@
 #include "module/store/object_files.h"
 #include "module/store/pin.h"
 #include "module/store/store_file.h"
+#include "module/store/token_lock.h"
 
 namespace zud {
 namespace {
@@ -91,6 +93,11 @@ CK_RV generateKeyPair(CK_SESSION_HANDLE hSession, const GenerateRequest& r) {
   trace(1, "      the hash is %s\n", mnemonic);
 
   const char* directory = session->sessionIndex.directory;
+  // The files and index entries are written under the token's write lock,
+  // and only while the session's PIN is still the token's.
+  TokenWriteLock lock(directory);
+  if (!lock.held()) return CKR_DEVICE_ERROR;
+  if (CK_RV rv = sesCheckKeyWrite(*slot, *session)) return rv;
   const ObjectFile privateFile = fileBefore(*session, mnemonic, objTypePrivateKey);
   const ObjectFile publicFile = fileBefore(*session, mnemonic, objTypePublicKey);
   {

@@ -91,12 +91,6 @@ CK_RV refreshKey(const ObjectRecord& record, EVP_PKEY** key) {
   return CACHE_add_public_key(moduleCache, record, key);
 }
 
-CK_RV pinCheckBytes(const CK_UTF8CHAR* pin, CK_ULONG length) {
-  // Key files are encrypted under the PIN up to its first zero byte: a PIN
-  // holding one would stand for a shorter one.
-  return length && std::memchr(pin, 0, length) ? CKR_PIN_INVALID : CKR_OK;
-}
-
 }  // namespace
 
 CK_RV sesInheritLogin(SessionEntry& session, SlotEntry& slot) {
@@ -172,6 +166,12 @@ CK_RV sesLogout(SlotEntry& slot, SessionEntry& session) {
   return CKR_OK;
 }
 
+CK_RV pinCheckBytes(const CK_UTF8CHAR* pin, CK_ULONG length) {
+  // Key files are encrypted under the PIN up to its first zero byte: a PIN
+  // holding one would stand for a shorter one.
+  return length && std::memchr(pin, 0, length) ? CKR_PIN_INVALID : CKR_OK;
+}
+
 CK_RV loginUser(CK_SESSION_HANDLE hSession, CK_USER_TYPE userType, CK_UTF8CHAR_PTR pPin, CK_ULONG ulPinLen) {
   if (!moduleInitialized) return CKR_CRYPTOKI_NOT_INITIALIZED;
   SessionEntry* session = nullptr;
@@ -209,6 +209,16 @@ CK_RV loginUser(CK_SESSION_HANDLE hSession, CK_USER_TYPE userType, CK_UTF8CHAR_P
   return rv;
 }
 
+CK_RV sesCheckKeyWrite(SlotEntry& slot, SessionEntry& session) {
+  CK_RV rv = authPinIsCurrent(slot.store.tokenIndex.directory, sesPin(session));
+  if (rv != CKR_PIN_INCORRECT) return rv;
+  // Another process changed the PIN since this login: a key written now
+  // would be under a PIN the token no longer has. The login is over.
+  trace(1, "\tthe PIN of the token has changed since the login: log in again\n");
+  sesLogout(slot, session);
+  return CKR_USER_NOT_LOGGED_IN;
+}
+
 CK_RV logoutUser(CK_SESSION_HANDLE hSession) {
   if (!moduleInitialized) return CKR_CRYPTOKI_NOT_INITIALIZED;
   SessionEntry* session = sesFindEntryBySessionHandle(hSession);
@@ -217,90 +227,6 @@ CK_RV logoutUser(CK_SESSION_HANDLE hSession) {
   SlotEntry* slot = nullptr;
   if (CK_RV rv = sesResolve(hSession, session, slot)) return rv;
   sesLogout(*slot, *session);
-  return CKR_OK;
-}
-
-CK_RV setUserPin(CK_SESSION_HANDLE hSession, CK_UTF8CHAR_PTR pOldPin, CK_ULONG ulOldLen, CK_UTF8CHAR_PTR pNewPin,
-                 CK_ULONG ulNewLen) {
-  if (!moduleInitialized) return CKR_CRYPTOKI_NOT_INITIALIZED;
-  SessionEntry* session = nullptr;
-  SlotEntry* slot = nullptr;
-  if (CK_RV rv = sesResolve(hSession, session, slot)) return rv;
-  if (slotTokenWriteProtected(*slot)) return CKR_TOKEN_WRITE_PROTECTED;
-  if (!pOldPin || !pNewPin) return CKR_ARGUMENTS_BAD;
-  if (ulNewLen < slot->tokenInfo.ulMinPinLen || ulNewLen > slot->tokenInfo.ulMaxPinLen) return CKR_PIN_LEN_RANGE;
-  if (ulOldLen >= sesPinSize) return CKR_PIN_LEN_RANGE;
-  if (CK_RV rv = pinCheckBytes(pOldPin, ulOldLen)) return rv;
-  if (CK_RV rv = pinCheckBytes(pNewPin, ulNewLen)) return rv;
-  if (session->sessionInfo.state != CKS_RW_USER_FUNCTIONS) return CKR_SESSION_READ_ONLY;
-
-  PinRestore restore(*session);
-  sesSetPin(*session, pOldPin, ulOldLen);
-  SecretText newPin;
-  newPin.text.assign(reinterpret_cast<const char*>(pNewPin), ulNewLen);
-
-  // Every file that changes is first written beside its name; only when
-  // all are written are they renamed into place, so a failure part-way
-  // leaves every file under the old PIN.
-  std::vector<std::pair<std::string, std::string>> staged;  // staged file, final path
-  struct Discard {
-    std::vector<std::pair<std::string, std::string>>& files;
-    ~Discard() {
-      for (auto& f : files) fileDiscard(f.first);
-    }
-  } discard{staged};
-  auto stage = [&](EVP_PKEY* key, const std::string& path) -> CK_RV {
-    SecretText pem;
-    std::string file;
-    if (!pemEncodePrivateKey(key, newPin.text.data(), newPin.text.size(), pem.text) ||
-        !fileStage(path, pem.text, secretFileMode, file)) {
-      return CKR_DEVICE_ERROR;
-    }
-    staged.emplace_back(file, path);
-    return CKR_OK;
-  };
-
-  std::string authFile = authPath(slot->store.tokenIndex.directory);
-  SecretText authPem;
-  if (fileReadWhole(authFile, authPem.text)) {
-    PinScope pin(sesPin(*session));
-    PkeyPtr authKey = pemDecodePrivateKey(authPem.text, pinPassphrase, nullptr);
-    if (!authKey) {
-      trace(1, "\tauthentication fails\n\n");
-      return CKR_PIN_INCORRECT;
-    }
-    if (CK_RV rv = stage(authKey.get(), authFile)) return rv;
-  }
-  for (ObjectNode* node = slot->store.mainList.head; node; node = node->next) {
-    const ObjectRecord& record = node->object;
-    if (!isKnownType(record.type)) return CKR_GENERAL_ERROR;
-    // Public key files are not encrypted: nothing of them changes.
-    if (record.type != objTypePrivateKey) continue;
-    PinScope pin(sesPin(*session));
-    EVP_PKEY* key = nullptr;
-    CK_RV rv = refreshKey(record, &key);
-    if (rv == CKR_OK && !key) rv = CKR_PIN_INCORRECT;
-    if (rv != CKR_OK) {
-      if (rv == CKR_PIN_INCORRECT) trace(1, "\tauthentication fails\n\n");
-      return rv;
-    }
-    // The file is rewritten under the name it was read from.
-    std::string path = objectFilePath(record.directory, record.mnemonic, ".key");
-    if (path.empty()) return CKR_DEVICE_ERROR;
-    if (CK_RV written = stage(key, path)) return written;
-  }
-  for (auto& file : staged) {
-    if (!fileCommit(file.first, file.second)) return CKR_DEVICE_ERROR;
-    file.first.clear();
-  }
-  // Every logged-in session of the slot goes on with the new PIN, so that
-  // keys any of them writes later are readable under it.
-  sesForEach([&](SessionEntry& e) {
-    if (e.hSession != 0 && e.slotID == session->slotID && (e.loggedIn || &e == session)) {
-      sesSetPin(e, pNewPin, ulNewLen);
-    }
-  });
-  restore.keep();
   return CKR_OK;
 }
 

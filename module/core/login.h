@@ -22,6 +22,16 @@ CK_RV sesPropagateLogin(SlotEntry& slot, SessionEntry& session);
 // Logs every session of the slot out.
 CK_RV sesLogout(SlotEntry& slot, SessionEntry& session);
 
+// Before a private key is written under the session's PIN (the caller holds
+// the token's write lock): CKR_OK while that PIN is still the token's. When
+// another process has changed it, every session of the slot is logged out
+// and the result is CKR_USER_NOT_LOGGED_IN; CKR_DEVICE_ERROR when the
+// token's files cannot be read.
+CK_RV sesCheckKeyWrite(SlotEntry& slot, SessionEntry& session);
+
+// CKR_PIN_INVALID when the PIN holds a zero byte, else CKR_OK.
+CK_RV pinCheckBytes(const CK_UTF8CHAR* pin, CK_ULONG length);
+
 // The work behind the entry points.
 CK_RV loginUser(CK_SESSION_HANDLE hSession, CK_USER_TYPE userType, CK_UTF8CHAR_PTR pPin, CK_ULONG ulPinLen);
 CK_RV logoutUser(CK_SESSION_HANDLE hSession);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/trace.h"
+#include "module/core/login.h"
 #include "module/core/module_state.h"
 #include "module/core/object_publish.h"
 #include "module/core/openssl_context.h"
@@ -20,6 +21,7 @@
 #include "module/store/pin.h"
 #include "module/store/rsa_components.h"
 #include "module/store/store_file.h"
+#include "module/store/token_lock.h"
 
 namespace zud {
 namespace {
@@ -98,11 +100,12 @@ CK_RV createCertificate(SessionEntry& session, const CreateTemplate& entries, CK
 }
 
 // Public and private keys: written under the session's PIN and cached at once.
-CK_RV createKey(SessionEntry& session, const CreateTemplate& entries, CK_OBJECT_HANDLE handle, std::int32_t type,
-                Made& made) {
+CK_RV createKey(SlotEntry& slot, SessionEntry& session, const CreateTemplate& entries, CK_OBJECT_HANDLE handle,
+                std::int32_t type, Made& made) {
   const bool isPrivate = type == objTypePrivateKey;
   if (!isPrivate) trace(1, "C_CreateObject CKO_PUBLIC_KEY\n");
   CK_RV rv = keyLoginCheck(session);
+  if (rv == CKR_OK && isPrivate) rv = sesCheckKeyWrite(slot, session);
   if (rv != CKR_OK) return rv;
   if (!isPrivate) {
     trace(1, "      the modulus is:\n");
@@ -165,11 +168,15 @@ CK_RV objCreateObject(CK_SESSION_HANDLE hSession, CK_ATTRIBUTE_PTR pTemplate, CK
   if (rv != CKR_OK) return rv;
 
   const CK_OBJECT_HANDLE handle = getNewHandle();
+  // The object's file and its index entry are written under the token's
+  // write lock, so that no PIN change runs between them.
+  TokenWriteLock lock(session->sessionIndex.directory);
+  if (!lock.held()) return CKR_DEVICE_ERROR;
   Made made;
   switch (entries.objectClass) {
     case CKO_CERTIFICATE: rv = createCertificate(*session, entries, handle, made); break;
-    case CKO_PUBLIC_KEY: rv = createKey(*session, entries, handle, objTypePublicKey, made); break;
-    case CKO_PRIVATE_KEY: rv = createKey(*session, entries, handle, objTypePrivateKey, made); break;
+    case CKO_PUBLIC_KEY: rv = createKey(*slot, *session, entries, handle, objTypePublicKey, made); break;
+    case CKO_PRIVATE_KEY: rv = createKey(*slot, *session, entries, handle, objTypePrivateKey, made); break;
     case CKO_DATA: rv = createData(*session, entries, handle, made); break;
     default:  // a secret key: accepted, never stored
       *phObject = handle;

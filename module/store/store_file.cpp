@@ -16,13 +16,21 @@ std::string directoryOf(const std::string& path) {
   return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
 }
 
-// Makes a change of the directory's names durable.
-void syncDirectory(const std::string& path) {
-  int dfd = ::open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
+// Gives the new file its mode, writes `content` whole, flushes it to disk
+// and closes it.
+bool writeAndClose(int fd, const std::string& content, mode_t mode) {
+  bool ok = ::fchmod(fd, mode) == 0;
+  for (std::size_t done = 0; ok && done < content.size();) {
+    ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+    } else {
+      done += static_cast<std::size_t>(n);
+    }
   }
+  ok = ok && ::fsync(fd) == 0;
+  return ::close(fd) == 0 && ok;
 }
 
 }  // namespace
@@ -48,19 +56,7 @@ bool fileStage(const std::string& path, const std::string& content, mode_t mode,
   name.push_back('\0');
   int fd = ::mkostemp(name.data(), O_CLOEXEC);  // created 0600
   if (fd < 0) return false;
-  bool ok = ::fchmod(fd, mode) == 0;
-  for (std::size_t done = 0; ok && done < content.size();) {
-    ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-    } else {
-      done += static_cast<std::size_t>(n);
-    }
-  }
-  ok = ok && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  if (!ok) {
+  if (!writeAndClose(fd, content, mode)) {
     ::unlink(name.data());
     return false;
   }
@@ -68,17 +64,36 @@ bool fileStage(const std::string& path, const std::string& content, mode_t mode,
   return true;
 }
 
-bool fileCommit(const std::string& staged, const std::string& path) {
-  if (::rename(staged.c_str(), path.c_str()) != 0) return false;
-  syncDirectory(path);
+bool fileStageAs(const std::string& staged, const std::string& content, mode_t mode) {
+  ::unlink(staged.c_str());
+  int fd = ::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  if (!writeAndClose(fd, content, mode)) {
+    ::unlink(staged.c_str());
+    return false;
+  }
   return true;
+}
+
+bool fileCommit(const std::string& staged, const std::string& path) {
+  if (fileRename(staged, path) != 0) return false;
+  syncDirectoryOf(path);
+  return true;
+}
+
+void syncDirectoryOf(const std::string& path) {
+  int dfd = ::open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
 }
 
 bool fileCommitNew(const std::string& staged, const std::string& path) {
   bool linked = ::link(staged.c_str(), path.c_str()) == 0;
   int saved = errno;
   fileDiscard(staged);
-  if (linked) syncDirectory(path);
+  if (linked) syncDirectoryOf(path);
   errno = saved;
   return linked;
 }

@@ -5,6 +5,7 @@
 
 #include "common/trace.h"
 #include "module/store/object_files.h"
+#include "module/store/pin_journal.h"
 #include "module/store/store_file.h"
 #include "module/store/token_keys.h"
 
@@ -67,6 +68,8 @@ int objAddToMainList(TokenObjects& token, CK_FLAGS tokenFlags) {
   trace(1, "\tobjAddToMainList: force is %d\n", 0);
   trace(1, "objAddToMainList: flags is %ld\n", static_cast<long>(tokenFlags));
   if (token.loaded) return 0;
+  // A PIN change that died part-way is undone before anything is read.
+  journalRecover(token.tokenIndex.directory);
 
   std::vector<ObjectRecord> certificates, privateKeys, publicKeys, dataObjects;
   trace(1, "\tobjAddToMainList: read certificate index\n");
