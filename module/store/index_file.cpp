@@ -258,6 +258,20 @@ std::string idxFormatEntry(const IndexRecord& record) {
   return entry;
 }
 
+int idxCreateWith(IndexFile& file, const char* name, const std::vector<ObjectRecord>& records) {
+  if (static_cast<int>(records.size()) > idxMaxEntries) return HXB_E_INDEX_FILE_FULL;
+  std::string path = std::string(file.directory) + name;
+  std::string content = idxFormatHeader(static_cast<int>(records.size()));
+  for (const ObjectRecord& record : records) {
+    std::string entry = idxFormatEntry(record);
+    if (entry.empty()) return HXB_E_WRITING_INDEX_FILE;
+    content += entry;
+  }
+  std::string staged;
+  if (!fileStage(path, content, 0644, staged) || !fileCommitNew(staged, path)) return HXB_E_WRITING_INDEX_FILE;
+  return 0;
+}
+
 bool idxReplaceFile(const char* path, const std::string& content) {
   struct stat st;
   mode_t mode = ::stat(path, &st) == 0 ? (st.st_mode & 07777) : 0644;

@@ -123,8 +123,35 @@ int idxReplaceEntry(IndexFile& file, const char* mnemonic, const IndexRecord* re
 // new one). False when any step fails; the old file is then untouched.
 bool idxReplaceFile(const char* path, const std::string& content);
 
+// Makes the index `name` holding exactly `records`, only when no file of
+// that name exists (the caller holds the token's write lock): 0, or
+// HXB_E_WRITING_INDEX_FILE.
+int idxCreateWith(IndexFile& file, const char* name, const std::vector<ObjectRecord>& records);
+
 // The index that lists objects of `type`, or null for an unknown type.
 const char* idxNameForType(std::int32_t type);
+
+// A token without "private.key.index" has the key objects that its
+// certificates with a ".key" file stand for. Before either key index is
+// changed, those keys are entered in the key indexes (the public ones added
+// to "public.key.index", "private.key.index" made with the private ones),
+// so that they stay visible once the token lists its keys. 0 or a store
+// code; the caller holds the token's write lock.
+int idxKeepDerivedKeys(const IndexFile& token);
+
+// The four indexes of a token as they are, to be put back when a change of
+// several steps fails (taken and restored under the token's write lock).
+struct IndexSnapshot {
+  struct Saved {
+    std::string path;
+    bool existed = false;
+    std::string content;
+  };
+  std::vector<Saved> indexes;
+};
+IndexSnapshot idxSnapshot(const IndexFile& token);
+// Puts every index back as the snapshot holds it: true when all are.
+bool idxRestore(const IndexSnapshot& snapshot);
 
 // Adds the record to the index of its type in the token of `sessionIndex`
 // (a session's copy of its slot's index handle) unless an entry with its

@@ -1,6 +1,10 @@
-// Adding and removing the index entry of one object, under the index lock.
+// Adding and removing the index entry of one object, under the token's write lock.
+#include <unistd.h>
+
 #include "common/trace.h"
 #include "module/store/index_file.h"
+#include "module/store/store_file.h"
+#include "module/store/token_keys.h"
 
 namespace zud {
 namespace {
@@ -13,7 +17,9 @@ CK_RV underIndexLock(const IndexFile& sessionIndex, const ObjectRecord& record, 
   if (!name) return CKR_GENERAL_ERROR;
   IndexFile file = sessionIndex;
   if (idxLock(file) != 0) return CKR_GENERAL_ERROR;
-  int rc = idxOpen(file, name, true) != 0 ? HXB_E_OPENING_INDEX_FILE : work(file);
+  const bool keyIndex = record.type == objTypePrivateKey || record.type == objTypePublicKey;
+  int rc = keyIndex ? idxKeepDerivedKeys(file) : 0;
+  if (rc == 0) rc = idxOpen(file, name, true) != 0 ? HXB_E_OPENING_INDEX_FILE : work(file);
   idxClose(file);
   idxUnlock(file);
   if (rc != 0) trace(1, "\tindex %s of %s: store error %d\n", name, file.directory, rc);
@@ -21,15 +27,67 @@ CK_RV underIndexLock(const IndexFile& sessionIndex, const ObjectRecord& record, 
   return rc == 0 ? CKR_OK : CKR_GENERAL_ERROR;
 }
 
-}  // namespace
-
-CK_RV idxAddObject(const IndexFile& sessionIndex, const ObjectRecord& record) {
-  return underIndexLock(sessionIndex, record, [&](IndexFile& file) {
+// Adds each record to the open index unless an entry has its mnemonic.
+int addMissing(IndexFile& file, const std::vector<ObjectRecord>& records) {
+  for (const ObjectRecord& record : records) {
     int found = 0;
     int rc = idxFindObject(file, record.mnemonic, found);
-    if (rc != 0 || found) return rc;
-    return idxWriteObject(file, record);
-  });
+    if (rc == 0 && !found) rc = idxWriteObject(file, record);
+    if (rc != 0) return rc;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int idxKeepDerivedKeys(const IndexFile& token) {
+  if (idxExists(token, idxPrivateKeys)) return 0;
+  IndexFile file = token;
+  std::vector<ObjectRecord> certificates;
+  int count = 0;
+  int rc = idxOpen(file, idxCertificates, false) != 0 ? HXB_E_OPENING_INDEX_FILE
+                                                       : idxReadObject(file, certificates, count);
+  idxClose(file);
+  if (rc != 0) return rc;
+  const std::vector<ObjectRecord> privateKeys = tokDerivedKeys(certificates, objTypePrivateKey);
+  if (privateKeys.empty()) return 0;
+  // The public keys first: "private.key.index" is what makes a reader take
+  // the keys from the indexes.
+  rc = idxOpen(file, idxPublicKeys, true) != 0 ? HXB_E_OPENING_INDEX_FILE
+                                               : addMissing(file, tokDerivedKeys(certificates, objTypePublicKey));
+  idxClose(file);
+  if (rc != 0) return rc;
+  trace(1, "\tthe keys derived from the certificates of %s are entered in its key indexes\n", token.directory);
+  return idxCreateWith(file, idxPrivateKeys, privateKeys);
+}
+
+IndexSnapshot idxSnapshot(const IndexFile& token) {
+  IndexSnapshot snapshot;
+  for (const char* name : {idxCertificates, idxPublicKeys, idxPrivateKeys, idxDataObjects}) {
+    IndexSnapshot::Saved saved;
+    saved.path = std::string(token.directory) + name;
+    saved.existed = fileRead(saved.path, saved.content) != FileRead::absent;
+    snapshot.indexes.push_back(std::move(saved));
+  }
+  return snapshot;
+}
+
+bool idxRestore(const IndexSnapshot& snapshot) {
+  bool ok = true;
+  for (const IndexSnapshot::Saved& saved : snapshot.indexes) {
+    std::string now;
+    FileRead state = fileRead(saved.path, now);
+    if (!saved.existed) {
+      if (state != FileRead::absent && ::unlink(saved.path.c_str()) != 0) ok = false;
+    } else if (state != FileRead::ok || now != saved.content) {
+      ok = idxReplaceFile(saved.path.c_str(), saved.content) && ok;
+    }
+  }
+  return ok;
+}
+
+CK_RV idxAddObject(const IndexFile& sessionIndex, const ObjectRecord& record) {
+  return underIndexLock(sessionIndex, record, [&](IndexFile& file) { return addMissing(file, {record}); });
 }
 
 CK_RV idxReplaceObject(const IndexFile& sessionIndex, const ObjectRecord& current, const ObjectRecord& replacement) {
