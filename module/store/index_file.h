@@ -135,9 +135,10 @@ const char* idxNameForType(std::int32_t type);
 // certificates with a ".key" file stand for. Before either key index is
 // changed, those keys are entered in the key indexes (the public ones added
 // to "public.key.index", "private.key.index" made with the private ones),
-// so that they stay visible once the token lists its keys. 0 or a store
-// code; the caller holds the token's write lock.
-int idxKeepDerivedKeys(const IndexFile& token);
+// so that they stay visible once the token lists its keys; `except` (or
+// null) names a mnemonic left out, an object being added with its own
+// entry. 0 or a store code; the caller holds the token's write lock.
+int idxKeepDerivedKeys(const IndexFile& token, const char* except);
 
 // The four indexes of a token as they are, to be put back when a change of
 // several steps fails (taken and restored under the token's write lock).

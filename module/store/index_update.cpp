@@ -1,6 +1,9 @@
 // Adding and removing the index entry of one object, under the token's write lock.
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "common/trace.h"
 #include "module/store/index_file.h"
 #include "module/store/store_file.h"
@@ -11,14 +14,16 @@ namespace {
 
 // Opens (creating) the index of the record's type, runs `work` under its
 // lock and closes it again.
+// An object being added has its own entry: the key a certificate would stand
+// for under its mnemonic is not entered for it.
 template <class Work>
-CK_RV underIndexLock(const IndexFile& sessionIndex, const ObjectRecord& record, Work&& work) {
+CK_RV underIndexLock(const IndexFile& sessionIndex, const ObjectRecord& record, bool adding, Work&& work) {
   const char* name = idxNameForType(record.type);
   if (!name) return CKR_GENERAL_ERROR;
   IndexFile file = sessionIndex;
   if (idxLock(file) != 0) return CKR_GENERAL_ERROR;
   const bool keyIndex = record.type == objTypePrivateKey || record.type == objTypePublicKey;
-  int rc = keyIndex ? idxKeepDerivedKeys(file) : 0;
+  int rc = keyIndex ? idxKeepDerivedKeys(file, adding ? record.mnemonic : nullptr) : 0;
   if (rc == 0) rc = idxOpen(file, name, true) != 0 ? HXB_E_OPENING_INDEX_FILE : work(file);
   idxClose(file);
   idxUnlock(file);
@@ -40,7 +45,7 @@ int addMissing(IndexFile& file, const std::vector<ObjectRecord>& records) {
 
 }  // namespace
 
-int idxKeepDerivedKeys(const IndexFile& token) {
+int idxKeepDerivedKeys(const IndexFile& token, const char* except) {
   if (idxExists(token, idxPrivateKeys)) return 0;
   IndexFile file = token;
   std::vector<ObjectRecord> certificates;
@@ -49,6 +54,11 @@ int idxKeepDerivedKeys(const IndexFile& token) {
                                                        : idxReadObject(file, certificates, count);
   idxClose(file);
   if (rc != 0) return rc;
+  if (except) {
+    certificates.erase(std::remove_if(certificates.begin(), certificates.end(),
+                                      [&](const ObjectRecord& c) { return std::strcmp(c.mnemonic, except) == 0; }),
+                       certificates.end());
+  }
   const std::vector<ObjectRecord> privateKeys = tokDerivedKeys(certificates, objTypePrivateKey);
   if (privateKeys.empty()) return 0;
   // The public keys first: "private.key.index" is what makes a reader take
@@ -87,16 +97,16 @@ bool idxRestore(const IndexSnapshot& snapshot) {
 }
 
 CK_RV idxAddObject(const IndexFile& sessionIndex, const ObjectRecord& record) {
-  return underIndexLock(sessionIndex, record, [&](IndexFile& file) { return addMissing(file, {record}); });
+  return underIndexLock(sessionIndex, record, true, [&](IndexFile& file) { return addMissing(file, {record}); });
 }
 
 CK_RV idxReplaceObject(const IndexFile& sessionIndex, const ObjectRecord& current, const ObjectRecord& replacement) {
-  return underIndexLock(sessionIndex, current,
+  return underIndexLock(sessionIndex, current, false,
                         [&](IndexFile& file) { return idxReplaceEntry(file, current.mnemonic, &replacement); });
 }
 
 CK_RV idxDeleteObject(const IndexFile& sessionIndex, const ObjectRecord& record) {
-  return underIndexLock(sessionIndex, record,
+  return underIndexLock(sessionIndex, record, false,
                         [&](IndexFile& file) { return idxRemoveObject(file, record.mnemonic); });
 }
 
