@@ -13,6 +13,7 @@
 #include "module/core/rsa_ops.h"
 #include "module/core/session_slot.h"
 #include "module/core/token_auth.h"
+#include "module/core/token_sync.h"
 #include "module/store/key_pem.h"
 #include "module/store/object_cache.h"
 #include "module/store/object_files.h"
@@ -183,6 +184,7 @@ CK_RV loginUser(CK_SESSION_HANDLE hSession, CK_USER_TYPE userType, CK_UTF8CHAR_P
   if (ulPinLen >= sesPinSize) return CKR_PIN_LEN_RANGE;  // never copied past the session's field
   if (CK_RV rv = pinCheckBytes(pPin, ulPinLen)) return rv;
 
+  slotSyncToken(*slot);
   PinRestore restore(*session);
   sesSetPin(*session, pPin, ulPinLen);
   if (CK_RV rv = authProveLogin(*slot, sesPin(*session))) return rv;
@@ -197,7 +199,11 @@ CK_RV loginUser(CK_SESSION_HANDLE hSession, CK_USER_TYPE userType, CK_UTF8CHAR_P
     if (record.type != objTypePrivateKey) continue;
     PinScope pin(sesPin(*session));
     EVP_PKEY* key = nullptr;
-    if (CK_RV rv = refreshKey(record, &key)) return rv;
+    if (CK_RV rv = refreshKey(record, &key)) {
+      // A key that another process has just removed proves nothing.
+      if (!fileExists(objectFilePath(record.directory, record.mnemonic, ".key"))) continue;
+      return rv;
+    }
     if (!key) {
       trace(1, "\tauthentication fails\n\n");
       return CKR_PIN_INCORRECT;
