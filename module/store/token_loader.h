@@ -69,7 +69,7 @@ int objInitializeMainList(TokenObjects& token);
 
 // Reads the token's indexes into mainList, once per module lifetime: 0;
 // CKR_GENERAL_ERROR when "index" cannot be opened; HXB_E_OPENING_INDEX_FILE
-// when an index cannot be opened or locked; HXB_E_LOADING_INDEX when one
+// when an index cannot be opened; HXB_E_LOADING_INDEX when one
 // cannot be read. A failed load leaves the token unloaded, so the next
 // listing of the slots tries again.
 int objAddToMainList(TokenObjects& token, CK_FLAGS tokenFlags);
