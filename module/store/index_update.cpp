@@ -12,18 +12,26 @@
 namespace zud {
 namespace {
 
-// Opens (creating) the index of the record's type, runs `work` under its
-// lock and closes it again.
-// An object being added has its own entry: the key a certificate would stand
-// for under its mnemonic is not entered for it.
+enum class IndexChange { add, replace, remove };
+
+// Opens (creating) the index of the record's type, runs `work` under the
+// token's write lock and closes it again. A change of a key index, or the
+// removal of a certificate (which would take its derived keys along), first
+// enters the keys that the certificates stand for in the key indexes; an
+// object being added has its own entry, so the key a certificate would
+// stand for under its mnemonic is not entered for it.
 template <class Work>
-CK_RV underIndexLock(const IndexFile& sessionIndex, const ObjectRecord& record, bool adding, Work&& work) {
+CK_RV underIndexLock(const IndexFile& sessionIndex, const ObjectRecord& record, IndexChange change, Work&& work) {
   const char* name = idxNameForType(record.type);
   if (!name) return CKR_GENERAL_ERROR;
   IndexFile file = sessionIndex;
   if (idxLock(file) != 0) return CKR_GENERAL_ERROR;
   const bool keyIndex = record.type == objTypePrivateKey || record.type == objTypePublicKey;
-  int rc = keyIndex ? idxKeepDerivedKeys(file, adding ? record.mnemonic : nullptr) : 0;
+  const bool certificateRemoval = std::strcmp(name, idxCertificates) == 0 && change == IndexChange::remove;
+  int rc = 0;
+  if (keyIndex || certificateRemoval) {
+    rc = idxKeepDerivedKeys(file, change == IndexChange::add ? record.mnemonic : nullptr);
+  }
   if (rc == 0) rc = idxOpen(file, name, true) != 0 ? HXB_E_OPENING_INDEX_FILE : work(file);
   idxClose(file);
   idxUnlock(file);
@@ -97,16 +105,17 @@ bool idxRestore(const IndexSnapshot& snapshot) {
 }
 
 CK_RV idxAddObject(const IndexFile& sessionIndex, const ObjectRecord& record) {
-  return underIndexLock(sessionIndex, record, true, [&](IndexFile& file) { return addMissing(file, {record}); });
+  return underIndexLock(sessionIndex, record, IndexChange::add,
+                        [&](IndexFile& file) { return addMissing(file, {record}); });
 }
 
 CK_RV idxReplaceObject(const IndexFile& sessionIndex, const ObjectRecord& current, const ObjectRecord& replacement) {
-  return underIndexLock(sessionIndex, current, false,
+  return underIndexLock(sessionIndex, current, IndexChange::replace,
                         [&](IndexFile& file) { return idxReplaceEntry(file, current.mnemonic, &replacement); });
 }
 
 CK_RV idxDeleteObject(const IndexFile& sessionIndex, const ObjectRecord& record) {
-  return underIndexLock(sessionIndex, record, false,
+  return underIndexLock(sessionIndex, record, IndexChange::remove,
                         [&](IndexFile& file) { return idxRemoveObject(file, record.mnemonic); });
 }
 

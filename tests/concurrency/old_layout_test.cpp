@@ -52,6 +52,18 @@ TEST_F(OldLayoutTest, GeneratingAKeyPairKeepsTheDerivedKeys) {
   EXPECT_EQ(2, countInNewProcess(CKO_CERTIFICATE));
 }
 
+// Destroying a certificate leaves the key pair it stood for in view.
+TEST_F(OldLayoutTest, DestroyingACertificateKeepsItsKeys) {
+  makeOldToken();
+  CK_SESSION_HANDLE h = openSession(200);
+  const std::vector<CK_OBJECT_HANDLE> certificates = find(h, CKO_CERTIFICATE);
+  ASSERT_EQ(2u, certificates.size());
+  ASSERT_RV(CKR_OK, p11()->C_DestroyObject(h, certificates[0]));
+  EXPECT_EQ(1, countInNewProcess(CKO_CERTIFICATE));
+  EXPECT_EQ(2, countInNewProcess(CKO_PRIVATE_KEY));
+  EXPECT_EQ(2, countInNewProcess(CKO_PUBLIC_KEY));
+}
+
 TEST_F(OldLayoutTest, FailedDestroyLeavesTheIndexesAsTheyWere) {
   makeOldToken();
   CK_SESSION_HANDLE h = openSession(200);
