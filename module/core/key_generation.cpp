@@ -91,7 +91,7 @@ CK_RV generateKeyPair(CK_SESSION_HANDLE hSession, const GenerateRequest& r) {
   // and only while the session's PIN is still the token's.
   TokenWriteLock lock(directory);
   if (!lock.held()) return CKR_DEVICE_ERROR;
-  if (CK_RV rv = sesCheckKeyWrite(*slot, *session)) return rv;
+  if (CK_RV rv = sesCheckPinCurrent(*slot, *session)) return rv;
   const ObjectFile privateFile = objFileBefore(directory, mnemonic, objTypePrivateKey);
   const ObjectFile publicFile = objFileBefore(directory, mnemonic, objTypePublicKey);
   {

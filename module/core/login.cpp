@@ -215,7 +215,7 @@ CK_RV loginUser(CK_SESSION_HANDLE hSession, CK_USER_TYPE userType, CK_UTF8CHAR_P
   return rv;
 }
 
-CK_RV sesCheckKeyWrite(SlotEntry& slot, SessionEntry& session) {
+CK_RV sesCheckPinCurrent(SlotEntry& slot, SessionEntry& session) {
   CK_RV rv = authPinIsCurrent(slot.store.tokenIndex.directory, sesPin(session));
   if (rv != CKR_PIN_INCORRECT) return rv;
   // Another process changed the PIN since this login: a key written now

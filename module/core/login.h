@@ -27,7 +27,7 @@ CK_RV sesLogout(SlotEntry& slot, SessionEntry& session);
 // another process has changed it, every session of the slot is logged out
 // and the result is CKR_USER_NOT_LOGGED_IN; CKR_DEVICE_ERROR when the
 // token's files cannot be read.
-CK_RV sesCheckKeyWrite(SlotEntry& slot, SessionEntry& session);
+CK_RV sesCheckPinCurrent(SlotEntry& slot, SessionEntry& session);
 
 // CKR_PIN_INVALID when the PIN holds a zero byte, else CKR_OK.
 CK_RV pinCheckBytes(const CK_UTF8CHAR* pin, CK_ULONG length);

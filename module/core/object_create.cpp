@@ -85,7 +85,7 @@ CK_RV createKey(SlotEntry& slot, SessionEntry& session, const CreateTemplate& en
   const bool isPrivate = type == objTypePrivateKey;
   if (!isPrivate) trace(1, "C_CreateObject CKO_PUBLIC_KEY\n");
   CK_RV rv = sesCheckKeyWriteLogin(session);
-  if (rv == CKR_OK && isPrivate) rv = sesCheckKeyWrite(slot, session);
+  if (rv == CKR_OK && isPrivate) rv = sesCheckPinCurrent(slot, session);
   if (rv != CKR_OK) return rv;
   if (!isPrivate) {
     trace(1, "      the modulus is:\n");

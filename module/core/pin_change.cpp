@@ -6,7 +6,7 @@
 // PIN beside its name, commit them all through the token's journal, and
 // give every logged-in session of the slot in this process the new PIN.
 // Sessions of other processes notice the change at their next private-key
-// write (sesCheckKeyWrite).
+// write (sesCheckPinCurrent).
 #include <openssl/crypto.h>
 
 #include <string>

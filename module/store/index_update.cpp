@@ -84,7 +84,9 @@ IndexSnapshot idxSnapshot(const IndexFile& token) {
   for (const char* name : {idxCertificates, idxPublicKeys, idxPrivateKeys, idxDataObjects}) {
     IndexSnapshot::Saved saved;
     saved.path = std::string(token.directory) + name;
-    saved.existed = fileRead(saved.path, saved.content) != FileRead::absent;
+    FileRead state = fileRead(saved.path, saved.content);
+    if (state == FileRead::unreadable) continue;  // nothing known to put back
+    saved.existed = state == FileRead::ok;
     snapshot.indexes.push_back(std::move(saved));
   }
   return snapshot;
