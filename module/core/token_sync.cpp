@@ -118,6 +118,7 @@ void slotSyncToken(SlotEntry& slot) {
   if (!token.loaded) return;
   const TokenStamp now = tokStamp(token.tokenIndex.directory);
   if (now == token.stamp) return;
+  trace(1, "\tthe token %s has changed: reading it again\n", token.tokenIndex.directory);
   TokenRead read;
   if (int rc = objReadToken(token.tokenIndex, read)) {
     trace(1, "\tthe token %s cannot be read again: %d\n", token.tokenIndex.directory, rc);
