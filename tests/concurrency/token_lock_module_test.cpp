@@ -14,9 +14,9 @@ namespace {
 
 using TokenLockModuleTest = SharingTest;
 
-// Another process that holds the token's write lock and never lets go makes
-// a creation fail after a while, with an error, instead of hanging; once it
-// is gone, creating works again. A lock file that any user could take in a
+// Another process that holds the token's write lock and never lets go holds
+// up no reader, and makes a creation fail after a while, with an error,
+// instead of hanging; once it is gone, creating works again. A lock file that any user could take in a
 // shared directory holds nothing up.
 TEST_F(TokenLockModuleTest, WriterWaitsForABoundedTime) {
   makeToken([](TokenBuilder&) {});
@@ -41,7 +41,16 @@ TEST_F(TokenLockModuleTest, WriterWaitsForABoundedTime) {
   char c = 0;
   ASSERT_EQ(1, ::read(ready[0], &c, 1));
   ASSERT_EQ('y', c);
+  // Readers take no lock: a new process loads and searches the token at once.
   auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(1, inChild([this] {
+    CK_SESSION_HANDLE r = 0;
+    if (p11()->C_OpenSession(200, CKF_SERIAL_SESSION, nullptr, nullptr, &r) != CKR_OK) return 90;
+    return static_cast<int>(find(r, CKO_DATA).size());
+  }));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+
+  start = std::chrono::steady_clock::now();
   EXPECT_EQ(0u, createData(h, "second")) << "the creation fails";
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
   ::kill(holder, SIGKILL);
