@@ -3,7 +3,7 @@
 // Under the token's write lock: verify that the old PIN opens "tokauth" and
 // every private key file of the token as its files list them (not only the
 // keys this process knows), stage each of them re-encrypted under the new
-// PIN beside its name, commit them all through the token's journal, and
+// PIN, commit them all through the token's journal, and
 // give every logged-in session of the slot in this process the new PIN.
 // Sessions of other processes notice the change at their next private-key
 // write (sesCheckPinCurrent).
@@ -61,24 +61,27 @@ CK_RV pinProtectedFiles(const char* directory, std::vector<std::string>& paths) 
   return CKR_OK;
 }
 
-// Opens every file with the old PIN and encrypts its key again under the
-// new one.
-CK_RV pinChangeStage(const std::vector<std::string>& paths, const char* oldPin, const SecretText& newPin,
-                     PinChangeFiles& change) {
+// Opens every file with the old PIN: the keys, in the files' order.
+CK_RV pinChangeVerify(const std::vector<std::string>& paths, const char* oldPin, std::vector<PkeyPtr>& keys) {
   for (const std::string& path : paths) {
     SecretText pem;
     if (fileRead(path, pem.text) != FileRead::ok) return CKR_DEVICE_ERROR;
-    PkeyPtr key;
-    {
-      PinScope pin(oldPin);
-      key = pemDecodePrivateKey(pem.text, pinPassphrase, nullptr);
-    }
-    if (!key) {
+    PinScope pin(oldPin);
+    keys.push_back(pemDecodePrivateKey(pem.text, pinPassphrase, nullptr));
+    if (!keys.back()) {
       trace(1, "\tauthentication fails\n\n");
       return CKR_PIN_INCORRECT;
     }
-    change.files.push_back({path, std::string()});
-    if (!pemEncodePrivateKey(key.get(), newPin.text.data(), newPin.text.size(), change.files.back().content)) {
+  }
+  return CKR_OK;
+}
+
+// Encrypts every key again under the new PIN, as the new content of its file.
+CK_RV pinChangeStage(const std::vector<std::string>& paths, const std::vector<PkeyPtr>& keys,
+                     const SecretText& newPin, PinChangeFiles& change) {
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    change.files.push_back({paths[i], std::string()});
+    if (!pemEncodePrivateKey(keys[i].get(), newPin.text.data(), newPin.text.size(), change.files.back().content)) {
       return CKR_DEVICE_ERROR;
     }
   }
@@ -127,8 +130,10 @@ CK_RV setUserPin(CK_SESSION_HANDLE hSession, CK_UTF8CHAR_PTR pOldPin, CK_ULONG u
   if (!lock.held() || !journalRecover(directory)) return CKR_DEVICE_ERROR;
   std::vector<std::string> paths;
   if (CK_RV rv = pinProtectedFiles(directory.c_str(), paths)) return rv;
+  std::vector<PkeyPtr> keys;
+  if (CK_RV rv = pinChangeVerify(paths, oldPin.text.c_str(), keys)) return rv;
   PinChangeFiles change;
-  if (CK_RV rv = pinChangeStage(paths, oldPin.text.c_str(), newPin, change)) return rv;
+  if (CK_RV rv = pinChangeStage(paths, keys, newPin, change)) return rv;
   if (!journalCommit(directory, change.files, secretFileMode)) return CKR_DEVICE_ERROR;
   pinChangePropagate(*session, pNewPin, ulNewLen);
   return CKR_OK;
