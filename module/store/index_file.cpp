@@ -83,7 +83,8 @@ int idxOpen(IndexFile& file, const char* name, bool create) {
     // only if no other writer has made it meanwhile: an index that another
     // process created and filled is never replaced by an empty one.
     std::string staged;
-    bool ok = fileStage(file.path, idxFormatHeader(0), 0644, staged) && (fileCommitNew(staged, file.path) || errno == EEXIST);
+    bool ok = fileStage(file.path, idxFormatHeader(0), 0644, staged) &&
+              (fileCommitNew(staged, file.path) || errno == EEXIST);
     if (!ok) {
       file.path[0] = '\0';
       return -1;

@@ -45,8 +45,8 @@ void SharingTest::openGate() const { writeFile(home_.file("gate"), ""); }
 
 CK_RV SharingTest::setPin(CK_SESSION_HANDLE h, const std::string& oldPin, const std::string& newPin) {
   std::string o = oldPin, n = newPin;
-  return p11()->C_SetPIN(h, reinterpret_cast<CK_UTF8CHAR_PTR>(&o[0]), o.size(), reinterpret_cast<CK_UTF8CHAR_PTR>(&n[0]),
-                         n.size());
+  return p11()->C_SetPIN(h, reinterpret_cast<CK_UTF8CHAR_PTR>(&o[0]), o.size(),
+                         reinterpret_cast<CK_UTF8CHAR_PTR>(&n[0]), n.size());
 }
 
 std::vector<CK_OBJECT_HANDLE> SharingTest::find(CK_SESSION_HANDLE h, CK_OBJECT_CLASS objectClass) {
