@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "include/kestrune.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/tool_runner.h"
 
@@ -198,6 +199,26 @@ TEST_F(CommandLineTest, ATokenThatIsNotThere) {
   check("WexlGetTokenNameList", {{"empty store", {"-outfile", file_}, 0, starting}});
   EXPECT_TRUE(fileExists(file_));
   EXPECT_EQ("", readFile(file_));
+}
+
+// A store that cannot be opened (no module at KESTRUNE_MODULE): the library's
+// code, and the printing tools say so.
+TEST_F(CommandLineTest, AStoreThatCannotBeOpened) {
+  ::setenv("KESTRUNE_MODULE", home_.file("none.so").c_str(), 1);
+  const std::string failure = starting + "failure opening virtual store";
+  const std::vector<std::string> token = {"-tokid", "T", "-tokpin", "1234"};
+  auto with = [&](std::vector<std::string> more) {
+    more.insert(more.end(), token.begin(), token.end());
+    return more;
+  };
+  check("WexlImportP12", {{"import",
+                           with({"-infile", "a.p12", "-password", "p", "-label", "l", "-outkeyidfile", file_}),
+                           KESTRUNE_E_MODULE_LOAD, failure}});
+  check("WexlGetTokenNameList", {{"token list", {"-outfile", file_}, KESTRUNE_E_MODULE_LOAD, failure}});
+  check("WexlRsaEncrypt", {{"encrypt", with({"-infile", "i", "-outfile", file_, "-inkeyidfile", "k", "-pkcs"}),
+                            KESTRUNE_E_MODULE_LOAD, ""}});
+  ::unsetenv("KESTRUNE_MODULE");
+  EXPECT_FALSE(fileExists(file_));
 }
 
 }  // namespace
