@@ -53,8 +53,8 @@ fi
 # An installed tool finds the installed library beside its own directory.
 tool=$(grep 'WexlGetTokenNameList$' "$list")
 if [ -n "$tool" ]; then
-  ldd "$prefix/$tool" | grep -q "libKestrune.so.* => $prefix/" ||
-    fail "the installed tool does not load the installed library: $(ldd "$prefix/$tool")"
+  out=$(ldd "$prefix/$tool") || fail "ldd $tool: $out"
+  grep -q "libKestrune.so.* => $prefix/" <<<"$out" || fail "the installed tool does not load the installed library: $out"
   out=$(ZUDP11PATH=$work/config client "$prefix/$tool" -outfile "$work/tokens.txt" 2>&1) ||
     fail "the installed $tool: $out"
   grep -q '^TokenLabel=Installed,' "$work/tokens.txt" || fail "the installed tool lists: $(cat "$work/tokens.txt")"
