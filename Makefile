@@ -1,5 +1,6 @@
 # make demo  - build, make a sample store under build/ and run the demo client on it
-# make test  - build and run every test, then again under AddressSanitizer and UBSan
+# make test  - build and run every test, then again under AddressSanitizer and UBSan, the threaded
+#              tests under ThreadSanitizer, then fuzz the parsers briefly
 # make build - build only (build/lib, build/bin)
 # make fuzz  - build the parsers' fuzzers with clang and run each for FUZZ_SECONDS
 
@@ -8,7 +9,7 @@ CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 15
 FUZZERS = config_fuzzer descriptor_fuzzer index_fuzzer
 
-.PHONY: all build demo test test-plain test-sanitize fuzz clean
+.PHONY: all build demo test test-plain test-sanitize test-tsan fuzz clean
 
 all: build
 
@@ -19,7 +20,7 @@ build:
 demo: build
 	tools/demo/run-demo.sh build
 
-test: test-plain test-sanitize fuzz
+test: test-plain test-sanitize test-tsan fuzz
 
 test-plain: build
 	ctest --test-dir build --output-on-failure -j $(JOBS)
@@ -28,6 +29,13 @@ test-sanitize:
 	cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DZUD_SANITIZE=ON $(CMAKE_FLAGS)
 	cmake --build build-sanitize -j $(JOBS)
 	ctest --test-dir build-sanitize --output-on-failure -j $(JOBS)
+
+# OpenSSL is not instrumented: tests/threads/tsan.supp names its internals.
+test-tsan:
+	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUD_TSAN=ON $(CMAKE_FLAGS)
+	cmake --build build-tsan -j $(JOBS) --target zud_thread_tests
+	TSAN_OPTIONS="suppressions=$(CURDIR)/tests/threads/tsan.supp halt_on_error=1 second_deadlock_stack=1" \
+	  ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -R '^ThreadTest\.'
 
 fuzz:
 	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
@@ -41,4 +49,4 @@ fuzz:
 	done
 
 clean:
-	rm -rf build build-sanitize build-fuzz
+	rm -rf build build-sanitize build-tsan build-fuzz

@@ -2,8 +2,11 @@
 //
 // A message of level L is written only while the trace level is at least L;
 // levels 2 to 5 are indented by one to four blanks. Messages carry their own
-// line breaks. Each message is formatted into one buffer and written with a
-// single write, then flushed when flush-each is on.
+// line breaks. Each message is formatted by the calling thread into one
+// buffer and written with a single write(2) on a file opened for appending:
+// nothing is buffered, so the log is complete after every message, and
+// threads that trace at once do not wait for each other. A child process
+// after fork() traces nothing until it opens the log again.
 #pragma once
 
 #include <cstddef>
@@ -11,13 +14,11 @@
 
 namespace zud {
 
-// Opens (truncating) the log at `path` with the given level and flush mode.
-// A log that cannot be opened leaves the trace silent.
-void traceOpen(int level, bool flushEach, const char* path);
+// Opens (truncating) the log at `path` with the given level. A log that
+// cannot be opened leaves the trace silent.
+void traceOpen(int level, const char* path);
 
 void trace(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
-
-void traceFlush();
 
 // Hex dump of `length` bytes at level L: per chunk of up to 80 bytes, a line
 // of high digits, a line of low digits, a line of printable characters and

@@ -151,7 +151,7 @@ void traceInitArgs(CK_VOID_PTR pInitArgs) {
 CK_RV virtualInitialize(CK_VOID_PTR pInitArgs) {
   const char* home = std::getenv("ZUDP11PATH");
   if (!home) return CKR_FUNCTION_FAILED;
-  traceOpen(5, false, (std::string(home) + "/zudVirtualP11.log").c_str());
+  traceOpen(5, (std::string(home) + "/zudVirtualP11.log").c_str());
   trace(1, "\nC_Initialize: ....\n");
 
   std::unique_ptr<VirtualConfig> config;

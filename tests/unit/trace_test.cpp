@@ -11,9 +11,8 @@ namespace {
 
 class TraceTest : public ::testing::Test {
  protected:
-  void open(int level) { traceOpen(level, true, path_.c_str()); }
+  void open(int level) { traceOpen(level, path_.c_str()); }
   std::string content() {
-    traceFlush();
     return zudtest::readFile(path_);
   }
   void TearDown() override { traceClose(); }
