@@ -104,6 +104,37 @@ TEST_F(ThreadTest, ASessionClosedByAnotherThreadEndsItsOperationCleanly) {
   }
 }
 
+// A key-pair generation, long at 3072 bits, does not hold up the
+// signatures of other sessions.
+TEST_F(ThreadTest, SigningGoesOnWhileAnotherThreadGeneratesAKeyPair) {
+  CK_ULONG bits = 3072;
+  CK_BBOOL yes = CK_TRUE;
+  CK_ATTRIBUTE publicTemplate[] = {{CKA_MODULUS_BITS, &bits, sizeof bits}, {CKA_VERIFY, &yes, sizeof yes}};
+  CK_ATTRIBUTE privateTemplate[] = {{CKA_SIGN, &yes, sizeof yes}};
+  CK_MECHANISM mechanism{CKM_RSA_PKCS_KEY_PAIR_GEN, nullptr, 0};
+  const CK_SESSION_HANDLE generating = openSession(200);
+  std::atomic<bool> running{true};
+  CK_RV generated = CKR_GENERAL_ERROR;
+  std::thread generator([&] {
+    CK_OBJECT_HANDLE publicKey = 0, privateKey = 0;
+    generated = p11()->C_GenerateKeyPair(generating, &mechanism, publicTemplate, 2, privateTemplate, 1, &publicKey,
+                                         &privateKey);
+    running = false;
+  });
+  const Bytes hash = digestOf("SHA1", "meanwhile");
+  int signedMeanwhile = 0;
+  while (running && signedMeanwhile < 5) {
+    Bytes signature;
+    const CK_RV rv = sign(session_, digestInfo("SHA1", hash), signature);
+    EXPECT_RV(CKR_OK, rv);
+    if (rv != CKR_OK) break;
+    if (running) ++signedMeanwhile;
+  }
+  generator.join();
+  EXPECT_RV(CKR_OK, generated);
+  EXPECT_EQ(5, signedMeanwhile) << "signing waited for the key generation";
+}
+
 // C_Finalize while threads sign: it waits for the signatures in flight
 // (which use the keys and the library context it frees); the threads' later
 // calls answer that the module is not initialised.
