@@ -30,11 +30,11 @@ test-sanitize:
 	cmake --build build-sanitize -j $(JOBS)
 	ctest --test-dir build-sanitize --output-on-failure -j $(JOBS)
 
-# OpenSSL is not instrumented: tests/threads/tsan.supp names its internals.
+# The threaded tests under ThreadSanitizer (OpenSSL itself is not instrumented).
 test-tsan:
 	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUD_TSAN=ON $(CMAKE_FLAGS)
 	cmake --build build-tsan -j $(JOBS) --target zud_thread_tests
-	TSAN_OPTIONS="suppressions=$(CURDIR)/tests/threads/tsan.supp halt_on_error=1 second_deadlock_stack=1" \
+	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 	  ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -R '^ThreadTest\.'
 
 fuzz:
