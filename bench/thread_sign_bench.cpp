@@ -3,8 +3,8 @@
 // OpenSSL's own operation (EVP_PKEY_sign with PKCS#1 v1.5 padding) on the
 // same key with T threads, in the same run; T = 1 and T = the number of
 // cores. It prints the signatures per second of both and the ratio
-// module / OpenSSL at each T (goal: at least 0.85) of the medians of three
-// repetitions.
+// module / OpenSSL at each T (goal: at least 0.85) of the medians of five
+// repetitions, interleaved at random.
 //
 // The module traces at level 5, as C_Initialize sets it: the log's own lock
 // and writes are part of what is measured. Not run by ctest:
@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "bench/signer.h"
 #include "bench/timing_reporter.h"
@@ -90,10 +91,16 @@ int main(int argc, char** argv) {
           ->Threads(threads)
           ->UseRealTime()
           ->Unit(benchmark::kMicrosecond)
-          ->Repetitions(3);
+          ->Repetitions(5);
     }
   }
-  benchmark::Initialize(&argc, argv);
+  // The repetitions of the four runs are interleaved at random, so that a
+  // change of the machine's load during the run weighs on both sides.
+  std::vector<char*> arguments(argv, argv + argc);
+  std::string interleave = "--benchmark_enable_random_interleaving=true";
+  arguments.insert(arguments.begin() + 1, &interleave[0]);
+  int count = static_cast<int>(arguments.size());
+  benchmark::Initialize(&count, arguments.data());
   zudbench::TimingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   for (int threads : threadCounts) {

@@ -20,9 +20,9 @@ namespace zud {
 namespace {
 
 // The trace state of this library. Messages are formatted by the calling
-// thread without any lock and written with one write(2) each on a file
-// opened with O_APPEND, so the kernel keeps each message whole and threads
-// that trace at once never wait for one another. Writers hold `lock` shared
+// thread without any lock and written with one write(2) on a file opened
+// with O_APPEND (a message, or the batch of a call), so the kernel keeps
+// them whole and threads that trace at once never wait for one another. Writers hold `lock` shared
 // only to keep the descriptor open under them; opening, closing and
 // restarting the log hold it exclusively.
 struct TraceState {
@@ -62,10 +62,33 @@ void writeAll(int fd, const char* bytes, std::size_t length) {
   }
 }
 
-void emit(const char* bytes, std::size_t length) {
+void writeNow(const char* bytes, std::size_t length) {
   TraceState& s = state();
   std::shared_lock<std::shared_mutex> lock(s.lock);
   if (s.fd >= 0) writeAll(s.fd, bytes, length);
+}
+
+// The calling thread's batch (see TraceBatch): messages kept while one is
+// open, in their order.
+struct Batch {
+  unsigned depth = 0;
+  std::string pending;
+};
+thread_local Batch batch;
+
+void emit(const char* bytes, std::size_t length) {
+  if (batch.depth > 0) {
+    batch.pending.append(bytes, length);
+  } else {
+    writeNow(bytes, length);
+  }
+}
+
+// Writes the batch's messages now, to the log that is open now.
+void writeBatch() {
+  if (batch.pending.empty()) return;
+  writeNow(batch.pending.data(), batch.pending.size());
+  batch.pending.clear();
 }
 
 // In a child process after fork() the trace is the parent's: a thread of the
@@ -84,7 +107,14 @@ void forgetAfterFork() {
 
 }  // namespace
 
+TraceBatch::TraceBatch() { ++batch.depth; }
+
+TraceBatch::~TraceBatch() {
+  if (--batch.depth == 0) writeBatch();
+}
+
 void traceOpen(int level, const char* path) {
+  writeBatch();  // what the caller traced so far belongs to the old log
   TraceState& s = state();
   std::unique_lock<std::shared_mutex> lock(s.lock);
   closeLocked(s);
@@ -145,6 +175,7 @@ int traceDump(const void* bytes, long length, int level) {
 }
 
 int traceRotate(long ageSeconds, long sizeKilobytes) {
+  writeBatch();
   TraceState& s = state();
   std::unique_lock<std::shared_mutex> lock(s.lock);
   if (s.level == 0 || ageSeconds == 0 || s.fd < 0) return 0;
@@ -158,6 +189,7 @@ int traceRotate(long ageSeconds, long sizeKilobytes) {
 }
 
 void traceClose() {
+  writeBatch();
   TraceState& s = state();
   std::unique_lock<std::shared_mutex> lock(s.lock);
   closeLocked(s);

@@ -24,6 +24,9 @@ CK_RV guarded(Work&& work, const char* running = nullptr) noexcept {
   try {
     // The log has a lock of its own; its line needs none of the module's.
     if (running) trace(1, "\nRunning %s ...\n\n", running);
+    // What the call traces is written when it has left the module lock
+    // (the batch ends after the lock guard).
+    TraceBatch batch;
     std::lock_guard<std::recursive_mutex> lock(moduleMutex());
     return work();
   } catch (const std::bad_alloc&) {
