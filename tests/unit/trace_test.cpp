@@ -62,6 +62,28 @@ TEST_F(TraceTest, DumpCutsChunksOf80AndRespectsTheLevel) {
   EXPECT_EQ("7\n0\np\n\n", text.substr(3 * 80 + 4));
 }
 
+TEST_F(TraceTest, ABatchWritesItsMessagesWhenItEndsOrBeforeTheLogCloses) {
+  open(5);
+  {
+    TraceBatch outer;
+    trace(1, "one\n");
+    {
+      TraceBatch inner;
+      trace(2, "two\n");
+    }
+    EXPECT_EQ("", content()) << "kept until the outermost batch ends";
+    traceDump("A", 1, 1);
+  }
+  EXPECT_EQ("one\n two\n4\n1\nA\n\n", content());
+  {
+    TraceBatch batch;
+    trace(1, "last\n");
+    traceClose();
+    trace(1, "after close\n");
+  }
+  EXPECT_EQ("one\n two\n4\n1\nA\n\nlast\n", content());
+}
+
 TEST_F(TraceTest, RotationNeedsBothAgeAndSize) {
   open(5);
   std::string kilobyte(1023, 'k');
