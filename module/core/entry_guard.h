@@ -45,7 +45,8 @@ CK_RV entryPoint(const char* name, Work&& work) noexcept {
 // An operation that does its work outside the module lock. Made while the
 // caller holds the lock, it counts as in flight until it is destroyed (under
 // the lock again); C_Finalize waits for every operation in flight before it
-// frees what they may use (the OpenSSL library context, cached keys).
+// empties the tables, so that no thread works in the module once it has
+// returned (the application may unload the module next).
 // run() releases the lock around the work, which must touch nothing but
 // what the caller took out of the tables: another thread may close the
 // session meanwhile, so the caller looks its session up again afterwards.
