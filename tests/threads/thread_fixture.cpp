@@ -32,6 +32,17 @@ CK_RV ThreadTest::sign(CK_SESSION_HANDLE session, const Bytes& data, Bytes& sign
   return rv;
 }
 
+CK_RV ThreadTest::decrypt(CK_SESSION_HANDLE session, const Bytes& encrypted, Bytes& message) {
+  CK_MECHANISM mechanism{CKM_RSA_PKCS, nullptr, 0};
+  CK_RV rv = p11()->C_DecryptInit(session, &mechanism, privateKey_);
+  if (rv != CKR_OK) return rv;
+  Bytes out(512);
+  CK_ULONG length = out.size();
+  rv = p11()->C_Decrypt(session, const_cast<unsigned char*>(encrypted.data()), encrypted.size(), out.data(), &length);
+  if (rv == CKR_OK) message.assign(out.begin(), out.begin() + static_cast<long>(length));
+  return rv;
+}
+
 CK_RV ThreadTest::digest(CK_SESSION_HANDLE session, const Bytes& data, Bytes& value) {
   Bytes out(20);
   CK_ULONG length = out.size();

@@ -20,6 +20,8 @@ class ThreadTest : public StoreTest {
   // C_SignInit and C_Sign of `data` with CKM_RSA_PKCS on `session`; the
   // signature is set on success.
   CK_RV sign(CK_SESSION_HANDLE session, const Bytes& data, Bytes& signature);
+  // C_DecryptInit and C_Decrypt (CKM_RSA_PKCS) of `encrypted` on `session`.
+  CK_RV decrypt(CK_SESSION_HANDLE session, const Bytes& encrypted, Bytes& message);
   // C_Digest (SHA-1) of `data` on `session`.
   CK_RV digest(CK_SESSION_HANDLE session, const Bytes& data, Bytes& value);
   // True when `signature` is this token's PKCS#1 v1.5 signature of the

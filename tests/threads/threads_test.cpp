@@ -1,6 +1,8 @@
 // Many threads calling the module at once: every result must be right, and
 // a session closed, or the module finalised, by another thread in the
 // middle of an operation must end that operation cleanly.
+#include <openssl/rsa.h>
+
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -23,7 +25,7 @@ void onThreads(int count, Body body) {
   for (auto& thread : threads) thread.join();
 }
 
-TEST_F(ThreadTest, ManyThreadsSignDigestAndOpenAndCloseSessionsAtOnce) {
+TEST_F(ThreadTest, ManyThreadsSignDigestDecryptAndOpenAndCloseSessionsAtOnce) {
   constexpr int threadCount = 8, rounds = 15;
   std::vector<std::string> failures(threadCount);
   onThreads(threadCount, [&](int t) {
@@ -39,7 +41,7 @@ TEST_F(ThreadTest, ManyThreadsSignDigestAndOpenAndCloseSessionsAtOnce) {
       }
       const std::string message = "message " + std::to_string(t) + "/" + std::to_string(i);
       const Bytes hash = digestOf("SHA1", message);
-      Bytes signature, value;
+      Bytes signature, value, decrypted;
       if ((rv = sign(session, digestInfo("SHA1", hash), signature)) != CKR_OK) {
         failure = "C_Sign: " + std::string(zud::ckrName(rv));
       } else if (!valid(hash, signature)) {
@@ -48,6 +50,10 @@ TEST_F(ThreadTest, ManyThreadsSignDigestAndOpenAndCloseSessionsAtOnce) {
         failure = "C_Digest: " + std::string(zud::ckrName(rv));
       } else if (value != hash) {
         failure = "a wrong digest";
+      } else if ((rv = decrypt(session, publicEncrypt(key_, value, RSA_PKCS1_PADDING), decrypted)) != CKR_OK) {
+        failure = "C_Decrypt: " + std::string(zud::ckrName(rv));
+      } else if (decrypted != value) {
+        failure = "a wrong decryption";
       }
       if ((rv = p11()->C_CloseSession(session)) != CKR_OK && failure.empty()) {
         failure = "C_CloseSession: " + std::string(zud::ckrName(rv));
