@@ -1,0 +1,16 @@
+// Exit codes the companion programs share. A failing store library call
+// ends a program with the library's own code (KESTRUNE_E_*, 20 to 46).
+#pragma once
+
+namespace companion {
+
+enum ExitCode {
+  kDone = 0,
+  kBadCommandLine = 1,   // an unknown option, a value missing, or a required option missing
+  kFileUnreadable = 2,   // an input file cannot be opened or read
+  kNoMemory = 5,
+  kSlotCount = 15,       // the token is not in exactly one slot
+  kNoKeyId = 17          // the certificate id file holds no key id
+};
+
+}  // namespace companion
