@@ -4,13 +4,11 @@
 
 namespace companion {
 
-enum ExitCode {
-  kDone = 0,
-  kBadCommandLine = 1,   // an unknown option, a value missing, or a required option missing
-  kFileUnreadable = 2,   // an input file cannot be opened or read
-  kNoMemory = 5,
-  kSlotCount = 15,       // the token is not in exactly one slot
-  kNoKeyId = 17          // the certificate id file holds no key id
-};
+constexpr int kDone = 0;
+constexpr int kBadCommandLine = 1;   // an unknown option, a value missing, or a required option missing
+constexpr int kFileUnreadable = 2;   // an input file cannot be opened or read
+constexpr int kNoMemory = 5;
+constexpr int kSlotCount = 15;       // the token is not in exactly one slot
+constexpr int kNoKeyId = 17;          // the certificate id file holds no key id
 
 }  // namespace companion

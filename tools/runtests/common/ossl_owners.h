@@ -1,6 +1,7 @@
 // Owners for the OpenSSL objects of the companions, beside the module's.
 #pragma once
 
+#include <openssl/pem.h>  // before cms.h, which declares its PEM functions with pem.h's macros
 #include <openssl/cms.h>
 #include <openssl/pkcs7.h>
 #include <openssl/x509_vfy.h>

@@ -19,7 +19,9 @@ namespace {
 using namespace companion;
 using p7properties::SignatureForm;
 
-enum P7Exit { kNotReadable = 3, kNotSignedData = 4, kOutputUnwritable = 6 };
+constexpr int kNotReadable = 3;
+constexpr int kNotSignedData = 4;
+constexpr int kOutputUnwritable = 6;
 
 Pkcs7Ptr readSignature(const std::string& content, SignatureForm form) {
   BioPtr bio(BIO_new_mem_buf(content.data(), static_cast<int>(content.size())));

@@ -1,0 +1,40 @@
+#include "tools/runtests/smime/verify.h"
+
+#include "tools/runtests/common/exit_codes.h"
+#include "tools/runtests/common/file_bytes.h"
+#include "tools/runtests/smime/cms_io.h"
+#include "tools/runtests/smime/smime_exit.h"
+
+namespace smime {
+
+namespace {
+
+using namespace companion;
+
+constexpr std::size_t kMaxInput = 64u << 20;
+
+}  // namespace
+
+int verifySignature(const SmimeOptions& o) {
+  std::string input, content;
+  if (!readFileBytes(*o.in, input, kMaxInput)) return kFileUnreadable;
+  if (o.content && !readFileBytes(*o.content, content, kMaxInput)) return kFileUnreadable;
+
+  BioPtr signedPart;
+  CmsPtr cms = readCms(input, o.inForm, signedPart);
+  if (!cms) return kInputUnreadable;
+  BioPtr detached;
+  if (o.content) detached.reset(BIO_new_mem_buf(content.data(), static_cast<int>(content.size())));
+  BIO* data = o.content ? detached.get() : signedPart.get();
+
+  X509StorePtr trusted(X509_STORE_new());
+  BioPtr out(BIO_new(BIO_s_mem()));
+  if (!trusted || !out || (o.content && !detached)) return kNoMemory;
+  if (!o.noVerify && !X509_STORE_set_default_paths(trusted.get())) return kNoMemory;
+  int flags = (o.noVerify ? CMS_NO_SIGNER_CERT_VERIFY : 0) | (o.binary ? CMS_BINARY : 0);
+  if (CMS_verify(cms.get(), nullptr, trusted.get(), data, out.get(), flags) != 1) return kVerifyFailed;
+  if (o.out && !writeFileBytes(*o.out, memoryBytes(out.get()))) return kOutputUnwritable;
+  return kDone;
+}
+
+}  // namespace smime
