@@ -18,6 +18,16 @@ companion::BioPtr memoryReader(const std::string& bytes) {
   return companion::BioPtr(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
 }
 
+// PEM under the "PKCS7" label rather than "CMS": openssl smime and PKCS#7
+// readers take only that one, and CMS readers take both.
+int writePem(BIO* out, CMS_ContentInfo* cms, BIO* data, int flags) {
+  companion::BioPtr der(BIO_new(BIO_s_mem()));
+  if (!der || i2d_CMS_bio_stream(der.get(), cms, data, flags) != 1) return 0;
+  std::string bytes = memoryBytes(der.get());
+  return PEM_write_bio(out, PEM_STRING_PKCS7, "", reinterpret_cast<const unsigned char*>(bytes.data()),
+                       static_cast<long>(bytes.size())) > 0;
+}
+
 }  // namespace
 
 bool writeCms(CMS_ContentInfo* cms, Form form, const std::string& content, int flags, std::string& out) {
@@ -27,7 +37,7 @@ bool writeCms(CMS_ContentInfo* cms, Form form, const std::string& content, int f
   int written = 0;
   switch (form) {
     case Form::kDer: written = i2d_CMS_bio_stream(bio.get(), cms, data.get(), flags); break;
-    case Form::kPem: written = PEM_write_bio_CMS_stream(bio.get(), cms, data.get(), flags); break;
+    case Form::kPem: written = writePem(bio.get(), cms, data.get(), flags); break;
     case Form::kSmime: written = SMIME_write_CMS(bio.get(), cms, data.get(), flags); break;
   }
   if (written != 1) return false;
