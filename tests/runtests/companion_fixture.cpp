@@ -106,7 +106,6 @@ void CompanionTest::SetUpTestSuite() {
 
 void CompanionTest::TearDownTestSuite() {
   ::unsetenv("ZUDP11PATH");
-  if (!home_) return;
   home_.reset();
 }
 
