@@ -103,7 +103,7 @@ TEST_F(CertificateIsTrusted, EndsWithACodePerFailure) {
   writeFile(scratch("unknown-id"), "TokenLabel=Personal:KeyLabel=label,KeyId=00;\n");
   EXPECT_EQ(trusted(scratch("missing")).exitCode, 2);
   EXPECT_EQ(trusted(scratch("no-key-id")).exitCode, 17);
-  EXPECT_EQ(trusted(scratch("unknown-id")).exitCode, KESTRUNE_E_CERT_NOT_FOUND);
+  EXPECT_EQ(trusted(scratch("unknown-id")).exitCode, 9);
   EXPECT_EQ(trusted(certIdFile(data("pki/user.pem")), "Nobody").exitCode, KESTRUNE_E_TOKEN_NOT_FOUND);
   EXPECT_EQ(runProgram(RUNTESTS_CERTIFICATE_IS_TRUSTED, {"-tokid", "Personal", "-tokpin", "quendral",
                                                          "-incertidfile", scratch("no-key-id")})

@@ -6,17 +6,20 @@
 #include <openssl/pem.h>
 
 #include <fstream>
-#include <sstream>
 
-#include "tools/runtests/common/exit_codes.h"
-#include "tools/runtests/common/options.h"
+#include "tools/runtests/common/file_bytes.h"
 #include "tools/runtests/common/ossl_owners.h"
 #include "tools/runtests/p7properties/properties.h"
 #include "tools/runtests/p7properties/signature_form.h"
+#include "tools/store/common/arguments.h"
+#include "tools/store/common/exit_codes.h"
+#include "tools/store/common/tool_main.h"
 
 namespace {
 
-using namespace companion;
+using namespace wexl::store;
+using companion::BioPtr;
+using companion::Pkcs7Ptr;
 using p7properties::SignatureForm;
 
 constexpr int kNotReadable = 3;
@@ -38,21 +41,16 @@ Pkcs7Ptr readSignature(const std::string& content, SignatureForm form) {
   }
 }
 
-}  // namespace
+int reportProperties(int argc, const char* const* argv) {
+  OptionValue inFile, outFile;
+  if (!parseArguments(argc, argv, {valueOption("-infile", inFile), valueOption("-outfile", outFile)}))
+    return exitBadCommandLine;
+  if (int code = checkRequired({{inFile.has_value()}, {outFile.has_value()}}, Messages::silent())) return code;
 
-int main(int argc, char** argv) {
-  std::optional<std::string> inFile, outFile;
-  const Option options[] = {{"-infile", &inFile, nullptr}, {"-outfile", &outFile, nullptr}};
-  if (!parseOptions(argc, argv, options) || !inFile || !outFile) return kBadCommandLine;
-
-  std::ifstream in(*inFile, std::ios::binary);
-  if (!in) return kFileUnreadable;
-  std::ostringstream content;
-  content << in.rdbuf();
-  if (in.bad()) return kFileUnreadable;
-
-  SignatureForm form = p7properties::detectForm(content.str());
-  Pkcs7Ptr p7 = readSignature(content.str(), form);
+  std::string content;
+  if (!companion::readFileBytes(*inFile, content, 64u << 20)) return exitFile;
+  SignatureForm form = p7properties::detectForm(content);
+  Pkcs7Ptr p7 = readSignature(content, form);
   if (!p7) return kNotReadable;
   std::string properties = p7properties::describeSignedData(p7.get());
   if (properties.empty()) return kNotSignedData;
@@ -61,5 +59,9 @@ int main(int argc, char** argv) {
   out << "Form=" << p7properties::formName(form) << "\n" << properties;
   out.close();
   if (!out) return kOutputUnwritable;
-  return kDone;
+  return exitDone;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return wexl::store::runTool(reportProperties, argc, argv); }

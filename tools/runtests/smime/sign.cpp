@@ -1,37 +1,40 @@
 #include "tools/runtests/smime/sign.h"
 
-#include <openssl/crypto.h>
+#include <cstdlib>
 
-#include "tools/runtests/common/cert_id_file.h"
-#include "tools/runtests/common/exit_codes.h"
 #include "tools/runtests/common/file_bytes.h"
-#include "tools/runtests/common/store_session.h"
 #include "tools/runtests/smime/cms_io.h"
+#include "tools/runtests/smime/signer_token.h"
 #include "tools/runtests/smime/smime_exit.h"
 #include "tools/runtests/smime/token_key.h"
+#include "tools/store/common/certificate_lookup.h"
+#include "tools/store/common/exit_codes.h"
+#include "tools/store/common/id_files.h"
+#include "tools/store/common/library_owners.h"
 
 namespace smime {
 
 namespace {
 
-using namespace companion;
+using namespace wexl::store;
+using companion::CmsPtr;
+using companion::X509Ptr;
 
 // The content may be large; the signature is made in memory before a byte is written.
 constexpr std::size_t kMaxContent = 64u << 20;
 
-struct KeyOwner {
-  KeyObject* key = nullptr;
-  ~KeyOwner() { privateKeyFree(key); }
-};
+// The store library opens its default module, zudVP11; -engine with any
+// other value names the module it opens instead.
+void chooseModule(const std::string& engine) {
+  if (engine != "zudVP11") ::setenv("KESTRUNE_MODULE", engine.c_str(), 1);
+}
 
-int signerCertificate(TokenContext* context, const ByteBuffer& id, X509Ptr& x509) {
-  Certificate certificate{};
-  if (int result = certificateFind(context, &id, &certificate); result != KESTRUNE_OK) return result;
+int decodeSigner(const Certificate& certificate, X509Ptr& x509) {
   LibraryBuffer der;
-  if (int result = certificateValue(&certificate, der.get()); result != KESTRUNE_OK) return result;
-  const unsigned char* p = der.data();
-  x509.reset(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
-  return x509 ? KESTRUNE_OK : kSignerUnreadable;
+  if (int code = certificateValue(&certificate, der.get())) return code;
+  const unsigned char* p = (*der).data;
+  x509.reset(d2i_X509(nullptr, &p, static_cast<long>((*der).length)));
+  return x509 ? exitDone : kSignerUnreadable;
 }
 
 int makeSignature(const SmimeOptions& o, X509* signer, EVP_PKEY* key, const std::string& content, std::string& out) {
@@ -41,32 +44,34 @@ int makeSignature(const SmimeOptions& o, X509* signer, EVP_PKEY* key, const std:
   CmsPtr cms(CMS_sign(nullptr, nullptr, nullptr, nullptr, flags));
   if (!cms || !CMS_add1_signer(cms.get(), signer, key, EVP_sha256(), flags)) return kSignFailed;
   if (!writeCms(cms.get(), o.outForm, content, flags, out)) return kSignFailed;
-  return kDone;
+  return exitDone;
 }
 
 }  // namespace
 
 int signContent(const SmimeOptions& o) {
   std::string idData, keyId, tokenLabel, content;
-  if (!readIdFile(*o.signer, idData)) return kFileUnreadable;
-  if (!idFileKeyId(idData, keyId) || !idFileTokenLabel(idData, tokenLabel)) return kNoKeyId;
-  if (!readFileBytes(*o.in, content, kMaxContent)) return kFileUnreadable;
+  if (int code = readIdFile(*o.signer, idData)) return code;
+  if (!signerTokenLabel(idData, tokenLabel) || !getIdFileValue(idData, "KeyId=", keyId)) return exitNoKeyId;
+  if (!companion::readFileBytes(*o.in, content, kMaxContent)) return exitFile;
 
-  OpenStore store;
-  if (int result = store.open(*o.engine == "zudVP11" ? "" : *o.engine); result != KESTRUNE_OK) return result;
-  OpenToken token;
-  if (int result = token.open(tokenLabel, &*o.passIn); result != KESTRUNE_OK) return result;
-  ByteBuffer id = viewBuffer(keyId);
+  chooseModule(*o.engine);
+  StoreSession store;
+  Certificate certificate{};
+  if (int code = findCertificateOfIdFile(store, tokenLabel, *o.passIn, *o.signer, certificate)) return code;
   X509Ptr signer;
-  if (int result = signerCertificate(token.context(), id, signer); result != KESTRUNE_OK) return result;
-  KeyOwner key;
-  if (int result = privateKeyFind(token.context(), &id, &key.key); result != KESTRUNE_OK) return result;
-  TokenKey tokenKey(signer.get(), key.key);
+  if (int code = decodeSigner(certificate, signer)) return code;
+  const ByteBuffer id = bufferOf(keyId);
+  KeyObject* found = nullptr;
+  int code = privateKeyFind(store.context(), &id, &found);
+  PrivateKeyPtr key(found);
+  if (code) return code;
+  TokenKey tokenKey(signer.get(), key.get());
   if (!tokenKey.pkey()) return kSignerUnreadable;
 
   std::string signature;
-  if (int result = makeSignature(o, signer.get(), tokenKey.pkey(), content, signature); result != kDone) return result;
-  return writeFileBytes(*o.out, signature) ? kDone : kOutputUnwritable;
+  if (int made = makeSignature(o, signer.get(), tokenKey.pkey(), content, signature)) return made;
+  return writeFileBytes(*o.out, signature) ? exitDone : kOutputUnwritable;
 }
 
 }  // namespace smime

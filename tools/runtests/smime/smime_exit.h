@@ -1,6 +1,6 @@
-// Exit codes of WexlSignSmime beyond the shared ones (0 done, 1 bad command
-// line, 2 a file cannot be opened, 5 no memory, 15 slot count, 17 no key id)
-// and the store library's codes.
+// Exit codes of WexlSignSmime beyond the store tools' own (0 done, 1 bad
+// command line, 2 a file cannot be opened, 5 no memory, 9 no certificate
+// with the key id, 15 slot count, 17 no key id) and the store library's codes.
 #pragma once
 
 namespace smime {

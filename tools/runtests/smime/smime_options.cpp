@@ -1,6 +1,6 @@
 #include "tools/runtests/smime/smime_options.h"
 
-#include "tools/runtests/common/options.h"
+#include "tools/store/common/arguments.h"
 
 namespace smime {
 
@@ -18,14 +18,23 @@ bool formFromName(const std::optional<std::string>& name, Form& form) {
 }  // namespace
 
 bool parseSmimeOptions(int argc, const char* const* argv, SmimeOptions& o) {
+  using wexl::store::flagOption;
+  using wexl::store::valueOption;
   std::optional<std::string> signForm, outForm, inForm;
-  const companion::Option table[] = {
-      {"-engine", &o.engine, nullptr},   {"-signform", &signForm, nullptr}, {"-sign", nullptr, &o.sign},
-      {"-signer", &o.signer, nullptr},   {"-passin", &o.passIn, nullptr},   {"-in", &o.in, nullptr},
-      {"-out", &o.out, nullptr},         {"-outform", &outForm, nullptr},   {"-binary", nullptr, &o.binary},
-      {"-nodetach", nullptr, &o.noDetach}, {"-verify", nullptr, &o.verify}, {"-inform", &inForm, nullptr},
-      {"-noverify", nullptr, &o.noVerify}, {"-content", &o.content, nullptr}};
-  if (!companion::parseOptions(argc, argv, table)) return false;
+  int sign = 0, verify = 0, binary = 0, noDetach = 0, noVerify = 0;
+  if (!wexl::store::parseArguments(
+          argc, argv,
+          {valueOption("-engine", o.engine), valueOption("-signform", signForm), flagOption("-sign", sign, 1),
+           valueOption("-signer", o.signer), valueOption("-passin", o.passIn), valueOption("-in", o.in),
+           valueOption("-out", o.out), valueOption("-outform", outForm), flagOption("-binary", binary, 1),
+           flagOption("-nodetach", noDetach, 1), flagOption("-verify", verify, 1), valueOption("-inform", inForm),
+           flagOption("-noverify", noVerify, 1), valueOption("-content", o.content)}))
+    return false;
+  o.sign = sign;
+  o.verify = verify;
+  o.binary = binary;
+  o.noDetach = noDetach;
+  o.noVerify = noVerify;
   if (!formFromName(outForm, o.outForm) || !formFromName(inForm, o.inForm)) return false;
   if (signForm && *signForm != "ENGINE") return false;
   if (o.sign == o.verify) return false;

@@ -1,15 +1,18 @@
 #include "tools/runtests/smime/verify.h"
 
-#include "tools/runtests/common/exit_codes.h"
 #include "tools/runtests/common/file_bytes.h"
 #include "tools/runtests/smime/cms_io.h"
 #include "tools/runtests/smime/smime_exit.h"
+#include "tools/store/common/exit_codes.h"
 
 namespace smime {
 
 namespace {
 
-using namespace companion;
+using namespace wexl::store;
+using companion::BioPtr;
+using companion::CmsPtr;
+using companion::X509StorePtr;
 
 constexpr std::size_t kMaxInput = 64u << 20;
 
@@ -17,8 +20,8 @@ constexpr std::size_t kMaxInput = 64u << 20;
 
 int verifySignature(const SmimeOptions& o) {
   std::string input, content;
-  if (!readFileBytes(*o.in, input, kMaxInput)) return kFileUnreadable;
-  if (o.content && !readFileBytes(*o.content, content, kMaxInput)) return kFileUnreadable;
+  if (!companion::readFileBytes(*o.in, input, kMaxInput)) return exitFile;
+  if (o.content && !companion::readFileBytes(*o.content, content, kMaxInput)) return exitFile;
 
   BioPtr signedPart;
   CmsPtr cms = readCms(input, o.inForm, signedPart);
@@ -29,12 +32,12 @@ int verifySignature(const SmimeOptions& o) {
 
   X509StorePtr trusted(X509_STORE_new());
   BioPtr out(BIO_new(BIO_s_mem()));
-  if (!trusted || !out || (o.content && !detached)) return kNoMemory;
-  if (!o.noVerify && !X509_STORE_set_default_paths(trusted.get())) return kNoMemory;
+  if (!trusted || !out || (o.content && !detached)) return exitNoMemory;
+  if (!o.noVerify && !X509_STORE_set_default_paths(trusted.get())) return exitNoMemory;
   int flags = (o.noVerify ? CMS_NO_SIGNER_CERT_VERIFY : 0) | (o.binary ? CMS_BINARY : 0);
   if (CMS_verify(cms.get(), nullptr, trusted.get(), data, out.get(), flags) != 1) return kVerifyFailed;
   if (o.out && !writeFileBytes(*o.out, memoryBytes(out.get()))) return kOutputUnwritable;
-  return kDone;
+  return exitDone;
 }
 
 }  // namespace smime
