@@ -31,7 +31,7 @@ struct FakeRun {
     ::setenv("RUNTESTS_FAKE_TOKENLIST", "TokenLabel=Personal,TokenManufacturer=zud;\n", 1);
   }
   ~FakeRun() {
-    for (const char* name : {"RUNTESTS_FAKE_RECORD", "RUNTESTS_FAKE_TOKENLIST", "RUNTESTS_FAKE_CERTID"})
+    for (const char* name : {"RUNTESTS_FAKE_RECORD", "RUNTESTS_FAKE_TOKENLIST", "RUNTESTS_FAKE_CERTID", "RUNTESTS_FAKE_SAY"})
       ::unsetenv(name);
     for (const char* tool : kTools) ::unsetenv(("RUNTESTS_FAKE_EXIT_" + std::string(tool)).c_str());
   }
@@ -206,12 +206,14 @@ TEST_F(DriverWalk, GoesOnWhateverTheToolsEnd) {
 
 TEST_F(DriverWalk, LogsEachCommandLineWithoutSecrets) {
   keyIdList({{"user", "TokenLabel=Personal:KeyLabel=label,KeyId=01;\n"}});
+  ::setenv("RUNTESTS_FAKE_SAY", "Starting ....", 1);
   ASSERT_EQ(run(), runtests::kRunComplete);
   std::string log = readFile(data("runtests.log"));
+  // The tools' output stays in the log; the driver's lines start lines of their own.
   for (const char* secret : {"quendral", "tembar", "belvimo"}) EXPECT_EQ(log.find(secret), std::string::npos) << secret;
   EXPECT_NE(log.find("run: " + tools_.file("WexlImportP12") + " -tokid Personal -tokpin **** -label label -infile " +
                      data("rulo_ca_2.26082002.p12") + " -password **** -outkeyidfile " + data("keyidfile") +
-                     "\nend: exit code 0\n"),
+                     "\nStarting ....\nend: exit code 0\nrun: "),
             std::string::npos)
       << log;
   std::size_t runs = 0;

@@ -3,9 +3,11 @@
 // name and its arguments, tab-separated, then (when RUNTESTS_FAKE_CERTID
 // names a file) "certid=" and that file's content without line feeds.
 // As WexlGetTokenNameList it writes RUNTESTS_FAKE_TOKENLIST to its -outfile.
+// It prints RUNTESTS_FAKE_SAY, without a line end, as the printing tools do.
 // It exits with RUNTESTS_FAKE_EXIT_<name> (default 0); the value "signal"
 // makes it end by SIGTERM.
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -28,6 +30,7 @@ int main(int argc, char** argv) {
   }
   if (const char* record = std::getenv("RUNTESTS_FAKE_RECORD")) std::ofstream(record, std::ios::app) << line << '\n';
 
+  if (const char* say = std::getenv("RUNTESTS_FAKE_SAY")) std::printf("%s", say);
   const char* tokenList = std::getenv("RUNTESTS_FAKE_TOKENLIST");
   if (name == "WexlGetTokenNameList" && tokenList && argc == 3) std::ofstream(argv[2], std::ios::binary) << tokenList;
 

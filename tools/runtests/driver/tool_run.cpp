@@ -14,7 +14,7 @@ extern char** environ;
 
 namespace runtests {
 
-RunLog::RunLog(const std::string& path) : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644)) {}
+RunLog::RunLog(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644)) {}
 
 RunLog::~RunLog() {
   if (fd_ >= 0) ::close(fd_);

@@ -10,7 +10,8 @@ namespace runtests {
 
 class RunLog {
  public:
-  // Opens (appending, creating) the log file; isOpen() tells whether it could.
+  // Opens (appending, creating) the log file, readable too so that line() can
+  // see its last byte; isOpen() tells whether it could.
   explicit RunLog(const std::string& path);
   ~RunLog();
   RunLog(const RunLog&) = delete;
