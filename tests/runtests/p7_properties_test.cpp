@@ -12,9 +12,9 @@ class P7Properties : public CompanionTest {
   Outcome properties(const std::vector<std::string>& arguments) {
     return runProgram(RUNTESTS_P7_PROPERTIES, arguments);
   }
-  std::string opensslSigned(const std::string& options) {
+  std::string opensslSigned(const std::string& options, const std::string& command = "smime") {
     std::string out = scratch("signed");
-    EXPECT_TRUE(shell("openssl smime -sign -md sha256 -signer " + data("pki/user.pem") + " -inkey " +
+    EXPECT_TRUE(shell("openssl " + command + " -sign -md sha256 -signer " + data("pki/user.pem") + " -inkey " +
                       data("pki/user.key") + " -in " + data("data") + " -out " + out + " " + options));
     return out;
   }
@@ -22,14 +22,17 @@ class P7Properties : public CompanionTest {
 
 TEST_F(P7Properties, ReportsEachForm) {
   struct Case {
+    const char* command;
     const char* options;
     const char* form;
     const char* detached;
   };
-  for (const Case& c : {Case{"", "SMIME", "yes"}, Case{"-outform DER -binary", "DER", "yes"},
-                        Case{"-outform PEM -nodetach", "PEM", "no"}}) {
-    SCOPED_TRACE(c.form);
-    std::string signature = opensslSigned(c.options);
+  // openssl smime writes PEM under the label "PKCS7", openssl cms under "CMS".
+  for (const Case& c : {Case{"smime", "", "SMIME", "yes"}, Case{"smime", "-outform DER -binary", "DER", "yes"},
+                        Case{"smime", "-outform PEM -nodetach", "PEM", "no"},
+                        Case{"cms", "-outform PEM -nodetach", "PEM", "no"}}) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.options);
+    std::string signature = opensslSigned(c.options, c.command);
     Outcome outcome = properties({"-infile", signature, "-outfile", scratch("properties")});
     ASSERT_EQ(outcome.exitCode, 0);
     EXPECT_EQ(outcome.output, "");

@@ -1,18 +1,21 @@
 #include "tools/runtests/common/file_bytes.h"
 
 #include <fstream>
-#include <iterator>
 
 namespace companion {
 
-bool readFileBytes(const std::string& path, std::string& bytes, std::size_t maxSize) {
+bool readFileBytes(const std::string& path, std::string& bytes) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
-  bytes.assign(maxSize + 1, '\0');
-  in.read(&bytes[0], static_cast<std::streamsize>(bytes.size()));
+  std::string content;
+  char buffer[1 << 16];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    content.append(buffer, static_cast<std::size_t>(in.gcount()));
+    if (content.size() > kMaxInputFile) return false;
+  }
   if (in.bad()) return false;
-  bytes.resize(static_cast<std::size_t>(in.gcount()));
-  return bytes.size() <= maxSize;
+  bytes.swap(content);
+  return true;
 }
 
 }  // namespace companion

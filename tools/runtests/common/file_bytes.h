@@ -5,7 +5,11 @@
 
 namespace companion {
 
-// The file's bytes; false when it cannot be opened or read, or is larger than maxSize.
-bool readFileBytes(const std::string& path, std::string& bytes, std::size_t maxSize = 1 << 20);
+// The companions read their inputs (certificates, content, signatures)
+// whole, up to this size.
+constexpr std::size_t kMaxInputFile = 64u << 20;
+
+// The file's bytes; false when it cannot be opened or read, or is larger than kMaxInputFile.
+bool readFileBytes(const std::string& path, std::string& bytes);
 
 }  // namespace companion

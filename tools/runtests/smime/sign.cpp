@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "tools/runtests/common/file_bytes.h"
+#include "tools/runtests/common/token_certificate.h"
 #include "tools/runtests/smime/cms_io.h"
 #include "tools/runtests/smime/signer_token.h"
 #include "tools/runtests/smime/smime_exit.h"
@@ -20,21 +21,10 @@ using namespace wexl::store;
 using companion::CmsPtr;
 using companion::X509Ptr;
 
-// The content may be large; the signature is made in memory before a byte is written.
-constexpr std::size_t kMaxContent = 64u << 20;
-
 // The store library opens its default module, zudVP11; -engine with any
 // other value names the module it opens instead.
 void chooseModule(const std::string& engine) {
   if (engine != "zudVP11") ::setenv("KESTRUNE_MODULE", engine.c_str(), 1);
-}
-
-int decodeSigner(const Certificate& certificate, X509Ptr& x509) {
-  LibraryBuffer der;
-  if (int code = certificateValue(&certificate, der.get())) return code;
-  const unsigned char* p = (*der).data;
-  x509.reset(d2i_X509(nullptr, &p, static_cast<long>((*der).length)));
-  return x509 ? exitDone : kSignerUnreadable;
 }
 
 int makeSignature(const SmimeOptions& o, X509* signer, EVP_PKEY* key, const std::string& content, std::string& out) {
@@ -53,14 +43,15 @@ int signContent(const SmimeOptions& o) {
   std::string idData, keyId, tokenLabel, content;
   if (int code = readIdFile(*o.signer, idData)) return code;
   if (!signerTokenLabel(idData, tokenLabel) || !getIdFileValue(idData, "KeyId=", keyId)) return exitNoKeyId;
-  if (!companion::readFileBytes(*o.in, content, kMaxContent)) return exitFile;
+  if (!companion::readFileBytes(*o.in, content)) return exitFile;
 
   chooseModule(*o.engine);
   StoreSession store;
   Certificate certificate{};
   if (int code = findCertificateOfIdFile(store, tokenLabel, *o.passIn, *o.signer, certificate)) return code;
   X509Ptr signer;
-  if (int code = decodeSigner(certificate, signer)) return code;
+  if (int code = companion::tokenCertificateX509(certificate, signer)) return code;
+  if (!signer) return kSignerUnreadable;
   const ByteBuffer id = bufferOf(keyId);
   KeyObject* found = nullptr;
   int code = privateKeyFind(store.context(), &id, &found);

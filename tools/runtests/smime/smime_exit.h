@@ -9,6 +9,6 @@ constexpr int kInputUnreadable = 3;      // the input is not a signature in the 
 constexpr int kVerifyFailed = 4;         // the signature (or, without -noverify, the signer's chain) does not verify
 constexpr int kOutputUnwritable = 6;     // the output file cannot be written
 constexpr int kSignerUnreadable = 7;     // the token's certificate is not X.509 with an RSA key
-constexpr int kSignFailed = 8;            // OpenSSL could not make the signature
+constexpr int kSignFailed = 8;           // OpenSSL could not make the signature
 
 }  // namespace smime

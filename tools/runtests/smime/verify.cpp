@@ -7,21 +7,15 @@
 
 namespace smime {
 
-namespace {
-
-using namespace wexl::store;
-using companion::BioPtr;
-using companion::CmsPtr;
-using companion::X509StorePtr;
-
-constexpr std::size_t kMaxInput = 64u << 20;
-
-}  // namespace
-
 int verifySignature(const SmimeOptions& o) {
+  using namespace wexl::store;
+  using companion::BioPtr;
+  using companion::CmsPtr;
+  using companion::X509StorePtr;
+
   std::string input, content;
-  if (!companion::readFileBytes(*o.in, input, kMaxInput)) return exitFile;
-  if (o.content && !companion::readFileBytes(*o.content, content, kMaxInput)) return exitFile;
+  if (!companion::readFileBytes(*o.in, input)) return exitFile;
+  if (o.content && !companion::readFileBytes(*o.content, content)) return exitFile;
 
   BioPtr signedPart;
   CmsPtr cms = readCms(input, o.inForm, signedPart);

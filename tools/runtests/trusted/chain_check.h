@@ -16,7 +16,7 @@ constexpr int kCertificateUnreadable = 3;  // the token's certificate is not DER
 constexpr int kExpired = 50;               // a certificate of the chain has expired or is not yet valid
 constexpr int kUnknownIssuer = 51;         // no trusted CA issued the chain
 constexpr int kBadSignature = 52;          // a signature of the chain does not verify
-constexpr int kUntrusted = 53;              // any other reason the verifier gives
+constexpr int kUntrusted = 53;             // any other reason the verifier gives
 
 int checkChain(X509* certificate, const std::vector<companion::X509Ptr>& authorities);
 

@@ -8,6 +8,7 @@
 // not in exactly one slot, 17 F holds no key id; else the store library's code.
 #include <vector>
 
+#include "tools/runtests/common/token_certificate.h"
 #include "tools/runtests/trusted/chain_check.h"
 #include "tools/store/common/arguments.h"
 #include "tools/store/common/certificate_lookup.h"
@@ -21,12 +22,9 @@ using namespace wexl::store;
 using companion::X509Ptr;
 
 X509Ptr decodeCertificate(const Certificate& certificate, int& code) {
-  LibraryBuffer der;
-  code = certificateValue(&certificate, der.get());
-  if (code != exitDone) return nullptr;
-  const unsigned char* p = (*der).data;
-  X509Ptr x509(d2i_X509(nullptr, &p, static_cast<long>((*der).length)));
-  if (!x509) code = trusted::kCertificateUnreadable;
+  X509Ptr x509;
+  code = companion::tokenCertificateX509(certificate, x509);
+  if (code == exitDone && !x509) code = trusted::kCertificateUnreadable;
   return x509;
 }
 
