@@ -18,7 +18,7 @@ build:
 	cmake --build build -j $(JOBS)
 
 # The demo builds only what it runs, not the tests.
-DEMO_TARGETS = zudDemo WexlGetP11Properties runtests_programs
+DEMO_TARGETS = zudP11 zudVP11 zudDemo WexlGetP11Properties runtests_programs
 
 demo:
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)

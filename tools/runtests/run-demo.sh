@@ -20,6 +20,8 @@ export ZUDP11PATH=$store
 section() { printf '\n== %s\n' "$*"; }
 indent() { sed 's/^/  | /'; }
 
+printf '\n=== The store tools at work: runtests, its companions, the store library, zudVP11 and zudP11\n'
+
 section "The store ($store): an empty token, zudVP11 over zudP11"
 indent < "$store/zudP11.cfg"
 indent < "$store/zudVirtualP11.cfg"
