@@ -11,16 +11,6 @@
 namespace kestrune {
 namespace {
 
-template <class T, int (*Encode)(const T*, unsigned char**)>
-Bytes derOf(const T* value) {
-  unsigned char* der = nullptr;
-  const int length = Encode(value, &der);
-  if (length <= 0) return Bytes();
-  Bytes bytes(der, der + length);
-  OPENSSL_free(der);
-  return bytes;
-}
-
 int findWork(TokenContext* context, const ByteBuffer* keyId, Certificate* certificate) {
   if (!sessionKnown(context->session)) return KESTRUNE_E_SESSION;
   std::vector<CK_OBJECT_HANDLE> found;
@@ -79,12 +69,12 @@ int certStore(const TokenSession& session, X509* certificate, const std::string&
   const Bytes issuer = derOf<X509_NAME, i2d_X509_NAME>(X509_get_issuer_name(certificate));
   const Bytes serial = derOf<ASN1_INTEGER, i2d_ASN1_INTEGER>(X509_get0_serialNumber(certificate));
   const CK_ULONG objectClass = CKO_CERTIFICATE, certificateType = CKC_X_509;
-  rv = objCreate(session,
-                 {attrUlong(CKA_CLASS, objectClass), attrBool(CKA_TOKEN, true),
-                  attrUlong(CKA_CERTIFICATE_TYPE, certificateType), attr(CKA_LABEL, label), attr(CKA_ID, idBytes),
-                  attr(CKA_SUBJECT, subject), attr(CKA_ISSUER, issuer), attr(CKA_SERIAL_NUMBER, serial),
-                  attr(CKA_VALUE, value)},
-                 object);
+  rv = objCreate(
+      session,
+      {attrUlong(CKA_CLASS, objectClass), attrBool(CKA_TOKEN, true), attrUlong(CKA_CERTIFICATE_TYPE, certificateType),
+       attr(CKA_LABEL, label), attr(CKA_ID, idBytes), attr(CKA_SUBJECT, subject), attr(CKA_ISSUER, issuer),
+       attr(CKA_SERIAL_NUMBER, serial), attr(CKA_VALUE, value)},
+      object);
   if (rv != CKR_OK) return kesCode(rv);
   created = true;
   return KESTRUNE_OK;

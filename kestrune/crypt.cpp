@@ -13,45 +13,37 @@
 namespace kestrune {
 namespace {
 
-// A Cryptoki operation that answers its length first (a null buffer) and
-// then its result, as C_Decrypt and C_Sign do.
-template <class Init, class Run>
-CK_RV inToken(Init init, Run run, Bytes& result) {
-  CK_RV rv = init();
-  if (rv != CKR_OK) return rv;
-  CK_ULONG length = 0;
-  rv = run(nullptr, &length);
-  if (rv != CKR_OK) return rv;
-  result.assign(length, 0);
-  rv = run(result.data(), &length);
-  if (rv != CKR_OK) return rv;
-  result.resize(length);
-  return CKR_OK;
-}
+using InitFunction = CK_RV (*)(CK_SESSION_HANDLE, CK_MECHANISM_PTR, CK_OBJECT_HANDLE);
+using RunFunction = CK_RV (*)(CK_SESSION_HANDLE, CK_BYTE_PTR, CK_ULONG, CK_BYTE_PTR, CK_ULONG_PTR);
 
-int keyUsable(const KeyObject* key) {
+// A single-part CKM_RSA_PKCS operation with the private key in the token
+// (C_DecryptInit and C_Decrypt, C_SignInit and C_Sign): the length is asked
+// first (a null buffer), then the result. A result code.
+int rsaInToken(const KeyObject* key, InitFunction init, RunFunction run, const ByteBuffer* input, Bytes& result) {
   if (!sessionKnown(key->session)) return KESTRUNE_E_SESSION;
   if (key->handle == 0 || key->keyClass != CKO_PRIVATE_KEY) return KESTRUNE_E_KEY_NOT_FOUND;
+  const CK_SESSION_HANDLE session = key->session->handle;
+  CK_MECHANISM mechanism = {CKM_RSA_PKCS, nullptr, 0};
+  CK_RV rv = init(session, &mechanism, key->handle);
+  CK_ULONG length = 0;
+  if (rv == CKR_OK) rv = run(session, input->data, input->length, nullptr, &length);
+  if (rv == CKR_OK) {
+    result.assign(length, 0);
+    rv = run(session, input->data, input->length, result.data(), &length);
+  }
+  if (rv != CKR_OK) return kesCode(rv);
+  result.resize(length);
   return KESTRUNE_OK;
 }
 
 int decryptWork(KeyObject* key, ByteBuffer* output, const ByteBuffer* input) {
-  int code = keyUsable(key);
-  if (code != KESTRUNE_OK) return code;
   CK_FUNCTION_LIST_PTR p11 = kesP11();
-  const CK_SESSION_HANDLE session = key->session->handle;
-  CK_MECHANISM mechanism = {CKM_RSA_PKCS, nullptr, 0};
+  if (!p11) return KESTRUNE_E_NOT_OPEN;
   SecretBytes message;
-  const CK_RV rv = inToken([&] { return p11->C_DecryptInit(session, &mechanism, key->handle); },
-                           [&](CK_BYTE_PTR out, CK_ULONG_PTR length) {
-                             return p11->C_Decrypt(session, input->data, input->length, out, length);
-                           },
-                           message.bytes());
-  if (rv != CKR_OK) {
-    code = kesCode(rv);
-    // Whatever the module calls it, a decryption that fails is a failed decryption.
-    return code == KESTRUNE_E_MODULE_FAILURE || code == KESTRUNE_E_ENCRYPT ? KESTRUNE_E_DECRYPT : code;
-  }
+  const int code = rsaInToken(key, p11->C_DecryptInit, p11->C_Decrypt, input, message.bytes());
+  // Whatever the module calls it, data the key does not decrypt is a failed decryption.
+  if (code == KESTRUNE_E_MODULE_FAILURE || code == KESTRUNE_E_ENCRYPT) return KESTRUNE_E_DECRYPT;
+  if (code != KESTRUNE_OK) return code;
   if (message.bytes().size() > output->length) return KESTRUNE_E_BUFFER_TOO_SMALL;
   if (!message.bytes().empty()) std::memcpy(output->data, message.bytes().data(), message.bytes().size());
   output->length = message.bytes().size();
@@ -59,18 +51,11 @@ int decryptWork(KeyObject* key, ByteBuffer* output, const ByteBuffer* input) {
 }
 
 int signWork(KeyObject* key, const ByteBuffer* input, ByteBuffer* signature) {
-  int code = keyUsable(key);
-  if (code != KESTRUNE_OK) return code;
   CK_FUNCTION_LIST_PTR p11 = kesP11();
-  const CK_SESSION_HANDLE session = key->session->handle;
-  CK_MECHANISM mechanism = {CKM_RSA_PKCS, nullptr, 0};
+  if (!p11) return KESTRUNE_E_NOT_OPEN;
   Bytes result;
-  const CK_RV rv = inToken([&] { return p11->C_SignInit(session, &mechanism, key->handle); },
-                           [&](CK_BYTE_PTR out, CK_ULONG_PTR length) {
-                             return p11->C_Sign(session, input->data, input->length, out, length);
-                           },
-                           result);
-  if (rv != CKR_OK) return kesCode(rv);
+  const int code = rsaInToken(key, p11->C_SignInit, p11->C_Sign, input, result);
+  if (code != KESTRUNE_OK) return code;
   return bufferAssign(*signature, result) ? KESTRUNE_OK : KESTRUNE_E_NO_MEMORY;
 }
 

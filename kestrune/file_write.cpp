@@ -52,8 +52,8 @@ bool fileWriteWhole(const std::string& path, const Bytes& bytes) {
   FileDescriptor file(::mkstemp(pattern.data()));
   if (file.get() < 0) return false;
   const std::string temporary(pattern.data());
-  const bool written = ::fchmod(file.get(), S_IRUSR | S_IWUSR) == 0 && writeAll(file.get(), bytes) &&
-                       ::fsync(file.get()) == 0;
+  const bool written =
+      ::fchmod(file.get(), S_IRUSR | S_IWUSR) == 0 && writeAll(file.get(), bytes) && ::fsync(file.get()) == 0;
   if (!file.close() || !written || std::rename(temporary.c_str(), path.c_str()) != 0) {
     ::unlink(temporary.c_str());
     return false;

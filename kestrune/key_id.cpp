@@ -3,6 +3,7 @@
 #include <openssl/core_names.h>
 #include <openssl/x509.h>
 
+#include "kestrune/x509_util.h"
 #include "module/core/openssl_context.h"
 #include "module/store/ossl_ptr.h"
 
@@ -35,12 +36,8 @@ std::string keyIdOfKey(EVP_PKEY* key) {
     BN_bn2bin(n.get(), modulus.data());
     return keyIdOfModulus(modulus);
   }
-  unsigned char* der = nullptr;
-  const int length = i2d_PUBKEY(key, &der);
-  if (length <= 0) return "";
-  std::string id = sha1Text(der, static_cast<std::size_t>(length));
-  OPENSSL_free(der);
-  return id;
+  const Bytes der = publicKeyDer(key);
+  return der.empty() ? "" : sha1Text(der.data(), der.size());
 }
 
 }  // namespace kestrune

@@ -14,6 +14,8 @@
 #include "kestrune/errors.h"
 #include "kestrune/key_id.h"
 #include "kestrune/objects.h"
+#include "kestrune/tokens.h"
+#include "kestrune/x509_util.h"
 #include "module/core/openssl_context.h"
 
 namespace kestrune {
@@ -21,15 +23,6 @@ namespace {
 
 inline void bignumClearFree(BIGNUM* p) { BN_clear_free(p); }
 using SecretBignumPtr = std::unique_ptr<BIGNUM, zud::OsslDeleter<BIGNUM, bignumClearFree>>;
-
-Bytes publicDerOf(EVP_PKEY* key) {
-  unsigned char* der = nullptr;
-  const int length = i2d_PUBKEY(key, &der);
-  if (length <= 0) return Bytes();
-  Bytes bytes(der, der + length);
-  OPENSSL_free(der);
-  return bytes;
-}
 
 // The big-endian bytes of a public exponent (3 -> 03, 65537 -> 01 00 01).
 Bytes exponentBytes(uint32_t exponent) {
@@ -41,8 +34,7 @@ Bytes exponentBytes(uint32_t exponent) {
   return bytes;
 }
 
-int generateWork(TokenSession* session, const KeyGenParams& parameters, KeyObject** privateKey,
-                 KeyObject** publicKey) {
+int generateWork(TokenSession* session, const KeyGenParams& parameters, KeyObject** privateKey, KeyObject** publicKey) {
   if (!sessionKnown(session)) return KESTRUNE_E_SESSION;
   // Cryptoki takes any odd exponent above 1; modules may offer fewer.
   if (parameters.bits <= 0 || parameters.publicExponent < 3 || parameters.publicExponent % 2 == 0) {
@@ -50,6 +42,16 @@ int generateWork(TokenSession* session, const KeyGenParams& parameters, KeyObjec
   }
   CK_FUNCTION_LIST_PTR p11 = kesP11();
   const CK_ULONG bits = static_cast<CK_ULONG>(parameters.bits);
+  // The module's own limits (some answer a size out of range with a
+  // general failure).
+  CK_MECHANISM_INFO limits{};
+  if (!sessionSlot(*session)) return KESTRUNE_E_TOKEN_NOT_FOUND;
+  if (p11->C_GetMechanismInfo(session->record.slotId, CKM_RSA_PKCS_KEY_PAIR_GEN, &limits) != CKR_OK) {
+    return KESTRUNE_E_MECHANISM;
+  }
+  if (bits < limits.ulMinKeySize || (limits.ulMaxKeySize != 0 && bits > limits.ulMaxKeySize)) {
+    return KESTRUNE_E_KEY_PARAMETERS;
+  }
   const Bytes exponent = exponentBytes(static_cast<uint32_t>(parameters.publicExponent));
   std::vector<CK_ATTRIBUTE> publicTemplate = {attrBool(CKA_TOKEN, true), attrUlong(CKA_MODULUS_BITS, bits),
                                               attr(CKA_PUBLIC_EXPONENT, exponent), attrBool(CKA_ENCRYPT, true),
@@ -111,8 +113,8 @@ int findWork(TokenContext* context, const ByteBuffer* keyId, KeyObject** key) {
 int outputSizeWork(const KeyObject* key, size_t* size) {
   if (key->publicKey.data && key->publicKey.length > 0) {
     const unsigned char* cursor = key->publicKey.data;
-    zud::PkeyPtr pkey(d2i_PUBKEY_ex(nullptr, &cursor, static_cast<long>(key->publicKey.length), zud::osslLibCtx(),
-                                    nullptr));
+    zud::PkeyPtr pkey(
+        d2i_PUBKEY_ex(nullptr, &cursor, static_cast<long>(key->publicKey.length), zud::osslLibCtx(), nullptr));
     if (!pkey) return KESTRUNE_E_CRYPTO;
     *size = static_cast<size_t>(EVP_PKEY_get_size(pkey.get()));
     return KESTRUNE_OK;
@@ -132,7 +134,7 @@ int certificateKeyWork(TokenContext* context, const CertListEntry* entry, KeyObj
   zud::X509Ptr certificate;
   const int code = certLoad(*entry->certificate, certificate);
   if (code != KESTRUNE_OK) return code;
-  const Bytes publicDer = publicDerOf(X509_get0_pubkey(certificate.get()));
+  const Bytes publicDer = publicKeyDer(X509_get0_pubkey(certificate.get()));
   if (publicDer.empty()) return KESTRUNE_E_CERT_INVALID;
   const Bytes id = entry->id ? Bytes(entry->id, entry->id + entry->idLength) : Bytes();
   *key = keyObjectNew(context->session, 0, CKO_PUBLIC_KEY, id, publicDer);
@@ -141,11 +143,14 @@ int certificateKeyWork(TokenContext* context, const CertListEntry* entry, KeyObj
 
 }  // namespace
 
-const RsaComponentName rsaComponentNames[8] = {
-    {CKA_MODULUS, OSSL_PKEY_PARAM_RSA_N},           {CKA_PUBLIC_EXPONENT, OSSL_PKEY_PARAM_RSA_E},
-    {CKA_PRIVATE_EXPONENT, OSSL_PKEY_PARAM_RSA_D},  {CKA_PRIME_1, OSSL_PKEY_PARAM_RSA_FACTOR1},
-    {CKA_PRIME_2, OSSL_PKEY_PARAM_RSA_FACTOR2},     {CKA_EXPONENT_1, OSSL_PKEY_PARAM_RSA_EXPONENT1},
-    {CKA_EXPONENT_2, OSSL_PKEY_PARAM_RSA_EXPONENT2}, {CKA_COEFFICIENT, OSSL_PKEY_PARAM_RSA_COEFFICIENT1}};
+const RsaComponentName rsaComponentNames[8] = {{CKA_MODULUS, OSSL_PKEY_PARAM_RSA_N},
+                                               {CKA_PUBLIC_EXPONENT, OSSL_PKEY_PARAM_RSA_E},
+                                               {CKA_PRIVATE_EXPONENT, OSSL_PKEY_PARAM_RSA_D},
+                                               {CKA_PRIME_1, OSSL_PKEY_PARAM_RSA_FACTOR1},
+                                               {CKA_PRIME_2, OSSL_PKEY_PARAM_RSA_FACTOR2},
+                                               {CKA_EXPONENT_1, OSSL_PKEY_PARAM_RSA_EXPONENT1},
+                                               {CKA_EXPONENT_2, OSSL_PKEY_PARAM_RSA_EXPONENT2},
+                                               {CKA_COEFFICIENT, OSSL_PKEY_PARAM_RSA_COEFFICIENT1}};
 
 KeyObject* keyObjectNew(TokenSession* session, CK_OBJECT_HANDLE handle, CK_OBJECT_CLASS keyClass, const Bytes& id,
                         const Bytes& publicKey) {
@@ -166,8 +171,7 @@ zud::PkeyPtr rsaKeyFrom(const std::vector<RsaComponent>& components, bool privat
   if (!build) return nullptr;
   std::vector<SecretBignumPtr> numbers;
   for (const RsaComponent& component : components) {
-    numbers.emplace_back(
-        BN_bin2bn(component.value->data(), static_cast<int>(component.value->size()), nullptr));
+    numbers.emplace_back(BN_bin2bn(component.value->data(), static_cast<int>(component.value->size()), nullptr));
     if (!numbers.back() || OSSL_PARAM_BLD_push_BN(build.get(), component.name, numbers.back().get()) != 1) {
       return nullptr;
     }
@@ -176,8 +180,7 @@ zud::PkeyPtr rsaKeyFrom(const std::vector<RsaComponent>& components, bool privat
   zud::PkeyCtxPtr context(EVP_PKEY_CTX_new_from_name(zud::osslLibCtx(), "RSA", nullptr));
   EVP_PKEY* key = nullptr;
   if (!params || !context || EVP_PKEY_fromdata_init(context.get()) != 1 ||
-      EVP_PKEY_fromdata(context.get(), &key, privatePart ? EVP_PKEY_KEYPAIR : EVP_PKEY_PUBLIC_KEY, params.get()) !=
-          1) {
+      EVP_PKEY_fromdata(context.get(), &key, privatePart ? EVP_PKEY_KEYPAIR : EVP_PKEY_PUBLIC_KEY, params.get()) != 1) {
     return nullptr;
   }
   return zud::PkeyPtr(key);
@@ -190,7 +193,7 @@ Bytes keyPublicDer(const TokenSession& session, CK_OBJECT_HANDLE key) {
     return Bytes();
   }
   zud::PkeyPtr pkey = rsaKeyFrom({{OSSL_PKEY_PARAM_RSA_N, &modulus}, {OSSL_PKEY_PARAM_RSA_E, &exponent}}, false);
-  return pkey ? publicDerOf(pkey.get()) : Bytes();
+  return pkey ? publicKeyDer(pkey.get()) : Bytes();
 }
 
 int keyFindPrivate(const TokenSession& session, const Bytes& id, CK_OBJECT_HANDLE& key) {

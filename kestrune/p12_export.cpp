@@ -8,6 +8,7 @@
 #include <array>
 #include <vector>
 
+#include "kestrune/certificates.h"
 #include "kestrune/errors.h"
 #include "kestrune/file_write.h"
 #include "kestrune/keys.h"
@@ -36,25 +37,25 @@ int readKey(const TokenSession& session, CK_OBJECT_HANDLE handle, zud::PkeyPtr& 
   return key ? KESTRUNE_OK : KESTRUNE_E_CRYPTO;
 }
 
-// Every certificate of the token, parsed.
-std::vector<zud::X509Ptr> tokenCertificates(const TokenSession& session) {
-  std::vector<CK_OBJECT_HANDLE> objects;
-  const CK_ULONG objectClass = CKO_CERTIFICATE;
+// The certificates among the objects, parsed.
+std::vector<zud::X509Ptr> certificatesOf(TokenSession* session, const std::vector<CK_OBJECT_HANDLE>& objects) {
   std::vector<zud::X509Ptr> certificates;
-  if (objFind(session, {attrUlong(CKA_CLASS, objectClass)}, objects) != CKR_OK) return certificates;
   for (CK_OBJECT_HANDLE object : objects) {
-    Bytes der;
-    if (objAttribute(session, object, CKA_VALUE, der) != CKR_OK) continue;
-    zud::X509Ptr certificate = x509Parse(der);
-    if (certificate) certificates.push_back(std::move(certificate));
+    zud::X509Ptr certificate;
+    if (certLoad(Certificate{session, object}, certificate) == KESTRUNE_OK)
+      certificates.push_back(std::move(certificate));
   }
   return certificates;
 }
 
 // The issuers of `certificate` found in the token, nearest first, up to a
 // self-issued one. A certificate is taken once, so a loop of issuers ends.
-int issuerChain(const TokenSession& session, X509* certificate, STACK_OF(X509)* chain) {
-  std::vector<zud::X509Ptr> candidates = tokenCertificates(session);
+int issuerChain(TokenSession* session, X509* certificate, STACK_OF(X509) * chain) {
+  std::vector<CK_OBJECT_HANDLE> objects;
+  const CK_ULONG objectClass = CKO_CERTIFICATE;
+  const CK_RV rv = objFind(*session, {attrUlong(CKA_CLASS, objectClass)}, objects);
+  if (rv != CKR_OK) return kesCode(rv);
+  std::vector<zud::X509Ptr> candidates = certificatesOf(session, objects);
   std::vector<bool> taken(candidates.size(), false);
   X509* current = certificate;
   while (!x509SelfIssued(current)) {
@@ -74,14 +75,11 @@ int issuerChain(const TokenSession& session, X509* certificate, STACK_OF(X509)* 
 }
 
 // The certificate of the key: the one with its id whose public key is the key's.
-zud::X509Ptr keyCertificate(const TokenSession& session, const Bytes& id, EVP_PKEY* key) {
+zud::X509Ptr keyCertificate(TokenSession* session, const Bytes& id, EVP_PKEY* key) {
   std::vector<CK_OBJECT_HANDLE> objects;
-  if (objFindById(session, CKO_CERTIFICATE, id, objects) != CKR_OK) return nullptr;
-  for (CK_OBJECT_HANDLE object : objects) {
-    Bytes der;
-    if (objAttribute(session, object, CKA_VALUE, der) != CKR_OK) continue;
-    zud::X509Ptr certificate = x509Parse(der);
-    if (certificate && X509_check_private_key(certificate.get(), key) == 1) return certificate;
+  if (objFindById(*session, CKO_CERTIFICATE, id, objects) != CKR_OK) return nullptr;
+  for (zud::X509Ptr& certificate : certificatesOf(session, objects)) {
+    if (X509_check_private_key(certificate.get(), key) == 1) return std::move(certificate);
   }
   return nullptr;
 }
@@ -99,11 +97,11 @@ int exportWork(TokenSession* session, const ByteBuffer* keyId, int chain, const 
   if (objAttribute(*session, handle, CKA_LABEL, label) != CKR_OK) label.clear();
   const std::string name(label.begin(), label.end());
 
-  zud::X509Ptr certificate = keyCertificate(*session, id, key.get());
+  zud::X509Ptr certificate = keyCertificate(session, id, key.get());
   X509StackPtr issuers(sk_X509_new_null());
   if (!issuers) return KESTRUNE_E_NO_MEMORY;
   if (chain && certificate) {
-    code = issuerChain(*session, certificate.get(), issuers.get());
+    code = issuerChain(session, certificate.get(), issuers.get());
     if (code != KESTRUNE_OK) return code;
   }
   // Key and certificate encryption, iterations and MAC: OpenSSL's defaults.
@@ -111,13 +109,9 @@ int exportWork(TokenSession* session, const ByteBuffer* keyId, int chain, const 
                                  sk_X509_num(issuers.get()) > 0 ? issuers.get() : nullptr, 0, 0, 0, 0, 0,
                                  zud::osslLibCtx(), nullptr));
   if (!p12) return KESTRUNE_E_CRYPTO;
-  unsigned char* der = nullptr;
-  const int length = i2d_PKCS12(p12.get(), &der);
-  if (length <= 0) return KESTRUNE_E_CRYPTO;
-  SecretBytes file;
-  file.bytes().assign(der, der + length);
-  OPENSSL_clear_free(der, static_cast<std::size_t>(length));
-  return fileWriteWhole(path, file.bytes()) ? KESTRUNE_OK : KESTRUNE_E_FILE_WRITE;
+  const Bytes file = derOf<PKCS12, i2d_PKCS12>(p12.get());
+  if (file.empty()) return KESTRUNE_E_CRYPTO;
+  return fileWriteWhole(path, file) ? KESTRUNE_OK : KESTRUNE_E_FILE_WRITE;
 }
 
 }  // namespace

@@ -73,8 +73,8 @@ int readFile(const char* path, const char* password, Contents& contents) {
 
 // Stores the private and public key unless the token has a key of that
 // class and id; `privateKey` is the stored or existing private key.
-int storeKeys(const TokenSession& session, EVP_PKEY* key, const std::string& label, const Bytes& id,
-              Created& created, CK_OBJECT_HANDLE& privateKey) {
+int storeKeys(const TokenSession& session, EVP_PKEY* key, const std::string& label, const Bytes& id, Created& created,
+              CK_OBJECT_HANDLE& privateKey) {
   std::array<SecretBytes, 8> components;
   for (std::size_t i = 0; i < components.size(); ++i) {
     BIGNUM* raw = nullptr;
@@ -91,12 +91,12 @@ int storeKeys(const TokenSession& session, EVP_PKEY* key, const std::string& lab
     CK_OBJECT_HANDLE object = existing.empty() ? 0 : existing.front();
     if (!object) {
       const bool isPrivate = objectClass == CKO_PRIVATE_KEY;
-      std::vector<CK_ATTRIBUTE> attributes = {
-          attrUlong(CKA_CLASS, objectClass), attrUlong(CKA_KEY_TYPE, rsa),
-          attrBool(CKA_TOKEN, true), attr(CKA_LABEL, label), attr(CKA_ID, id)};
+      std::vector<CK_ATTRIBUTE> attributes = {attrUlong(CKA_CLASS, objectClass), attrUlong(CKA_KEY_TYPE, rsa),
+                                              attrBool(CKA_TOKEN, true), attr(CKA_LABEL, label), attr(CKA_ID, id)};
       if (isPrivate) {
-        for (CK_ATTRIBUTE a : {attrBool(CKA_PRIVATE, true), attrBool(CKA_SENSITIVE, false),
-                               attrBool(CKA_EXTRACTABLE, true), attrBool(CKA_SIGN, true), attrBool(CKA_DECRYPT, true)}) {
+        for (CK_ATTRIBUTE a :
+             {attrBool(CKA_PRIVATE, true), attrBool(CKA_SENSITIVE, false), attrBool(CKA_EXTRACTABLE, true),
+              attrBool(CKA_SIGN, true), attrBool(CKA_DECRYPT, true)}) {
           attributes.push_back(a);
         }
       } else {
@@ -144,11 +144,7 @@ int importWork(TokenSession* session, const char* path, const char* password, co
     code = storeCertificate(*session, other, x509CommonName(other), created);
   }
   if (code != KESTRUNE_OK) return code;
-  unsigned char* der = nullptr;
-  const int length = i2d_PUBKEY(contents.key.get(), &der);
-  const Bytes publicDer = length > 0 ? Bytes(der, der + length) : Bytes();
-  OPENSSL_free(der);
-  *privateKey = keyObjectNew(session, keyHandle, CKO_PRIVATE_KEY, id, publicDer);
+  *privateKey = keyObjectNew(session, keyHandle, CKO_PRIVATE_KEY, id, publicKeyDer(contents.key.get()));
   if (!*privateKey) return KESTRUNE_E_NO_MEMORY;
   created.keep();
   return KESTRUNE_OK;

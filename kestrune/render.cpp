@@ -1,6 +1,7 @@
 // The printable form of a certificate: what `openssl x509 -text -noout`
 // shows (version, serial, issuer, validity, subject, public key,
-// extensions, signature), followed by its SHA-1 and SHA-256 fingerprints.
+// extensions, signature), followed by its SHA-1 and SHA-256 fingerprints
+// as `openssl x509 -noout -fingerprint` prints them.
 #include <openssl/bio.h>
 #include <openssl/x509.h>
 
@@ -39,8 +40,8 @@ int renderWork(const Certificate& object, char* buffer, size_t* length) {
   if (code != KESTRUNE_OK) return code;
   zud::BioPtr out(BIO_new(BIO_s_mem()));
   if (!out || X509_print_ex(out.get(), certificate.get(), nameFlags, X509_FLAG_COMPAT) != 1 ||
-      !printFingerprint(out.get(), certificate.get(), "SHA1", "SHA1") ||
-      !printFingerprint(out.get(), certificate.get(), "SHA256", "SHA256")) {
+      !printFingerprint(out.get(), certificate.get(), "SHA1", "sha1") ||
+      !printFingerprint(out.get(), certificate.get(), "SHA256", "sha256")) {
     return KESTRUNE_E_CRYPTO;
   }
   char* text = nullptr;

@@ -65,9 +65,8 @@ void storeStop() {
 
 CK_FUNCTION_LIST_PTR kesP11() { return store().functions; }
 
-TokenSession* sessionAdd(CK_SLOT_ID slot, CK_SESSION_HANDLE handle, const TokenRecord& record) {
+TokenSession* sessionAdd(CK_SESSION_HANDLE handle, const TokenRecord& record) {
   auto session = std::make_unique<TokenSession>();
-  session->slot = slot;
   session->handle = handle;
   session->record = record;
   store().sessions.push_back(std::move(session));

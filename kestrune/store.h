@@ -5,11 +5,10 @@
 #include "include/cryptoki.h"
 #include "include/kestrune.h"
 
-// An open session on one token, with the token's record (the certificate
-// lists point at it).
+// An open session on one token, with the token's record (its slot id, and
+// the text the certificate lists point at).
 struct TokenSession {
   CK_SESSION_HANDLE handle = 0;
-  CK_SLOT_ID slot = 0;
   TokenRecord record{};
 };
 
@@ -25,7 +24,7 @@ void storeStop();
 CK_FUNCTION_LIST_PTR kesP11();
 
 // Registers a session the module opened; the store owns the record.
-TokenSession* sessionAdd(CK_SLOT_ID slot, CK_SESSION_HANDLE handle, const TokenRecord& record);
+TokenSession* sessionAdd(CK_SESSION_HANDLE handle, const TokenRecord& record);
 // Closes the session in the module and forgets it.
 void sessionClose(TokenSession* session);
 // True for a session of the open store (not closed since).

@@ -1,5 +1,7 @@
 // Token contexts, the token list, opening a token by its label, login and
 // the usability and mechanism questions.
+#include "kestrune/tokens.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -67,6 +69,31 @@ int presentTokens(std::vector<TokenRecord>& records) {
   return KESTRUNE_OK;
 }
 
+bool sameToken(const TokenRecord& a, const TokenRecord& b) {
+  return std::strcmp(a.label, b.label) == 0 && std::strcmp(a.manufacturer, b.manufacturer) == 0 &&
+         std::strcmp(a.model, b.model) == 0 && std::strcmp(a.serialNumber, b.serialNumber) == 0;
+}
+
+}  // namespace
+
+bool sessionSlot(TokenSession& session) {
+  CK_TOKEN_INFO info{};
+  if (kesP11()->C_GetTokenInfo(session.record.slotId, &info) == CKR_OK &&
+      sameToken(recordOf(session.record.slotId, info), session.record)) {
+    return true;
+  }
+  std::vector<TokenRecord> records;
+  if (presentTokens(records) != KESTRUNE_OK) return false;
+  for (const TokenRecord& record : records) {
+    if (!sameToken(record, session.record)) continue;
+    session.record.slotId = record.slotId;
+    return true;
+  }
+  return false;
+}
+
+namespace {
+
 void tokensDrop(TokenContext* context) {
   std::free(context->tokens);
   context->tokens = nullptr;
@@ -94,7 +121,7 @@ int tokenOpenWork(const char* tokenId, TokenContext* context) {
     rv = p11->C_OpenSession(first->slotId, CKF_SERIAL_SESSION, nullptr, nullptr, &handle);
   }
   if (rv != CKR_OK) return rv == CKR_HOST_MEMORY ? KESTRUNE_E_NO_MEMORY : KESTRUNE_E_SESSION;
-  context->session = sessionAdd(first->slotId, handle, *first);
+  context->session = sessionAdd(handle, *first);
   return KESTRUNE_OK;
 }
 
@@ -125,19 +152,19 @@ int tokenIsUsableWork(TokenSession* session) {
   if (!sessionKnown(session)) return 0;
   CK_FUNCTION_LIST_PTR p11 = kesP11();
   CK_SESSION_INFO info{};
-  if (p11->C_GetSessionInfo(session->handle, &info) != CKR_OK) return 0;
+  if (p11->C_GetSessionInfo(session->handle, &info) != CKR_OK || !sessionSlot(*session)) return 0;
   CK_SLOT_INFO slot{};
-  if (p11->C_GetSlotInfo(session->slot, &slot) != CKR_OK) return 0;
+  if (p11->C_GetSlotInfo(session->record.slotId, &slot) != CKR_OK) return 0;
   return (slot.flags & CKF_TOKEN_PRESENT) ? 1 : 0;
 }
 
 int mechanismWork(TokenSession* session, unsigned long mechanism) {
-  if (!sessionKnown(session)) return 0;
+  if (!sessionKnown(session) || !sessionSlot(*session)) return 0;
   CK_FUNCTION_LIST_PTR p11 = kesP11();
   CK_ULONG count = 0;
-  if (p11->C_GetMechanismList(session->slot, nullptr, &count) != CKR_OK) return 0;
+  if (p11->C_GetMechanismList(session->record.slotId, nullptr, &count) != CKR_OK) return 0;
   std::vector<CK_MECHANISM_TYPE> mechanisms(count);
-  if (p11->C_GetMechanismList(session->slot, mechanisms.data(), &count) != CKR_OK) return 0;
+  if (p11->C_GetMechanismList(session->record.slotId, mechanisms.data(), &count) != CKR_OK) return 0;
   mechanisms.resize(count);
   for (CK_MECHANISM_TYPE offered : mechanisms) {
     if (offered == mechanism) return 1;
@@ -152,9 +179,7 @@ using namespace kestrune;
 
 extern "C" {
 
-TokenContext* tokenContextNew(void) {
-  return static_cast<TokenContext*>(std::calloc(1, sizeof(TokenContext)));
-}
+TokenContext* tokenContextNew(void) { return static_cast<TokenContext*>(std::calloc(1, sizeof(TokenContext))); }
 
 void tokenContextFree(TokenContext* context) {
   if (!context) return;

@@ -29,15 +29,6 @@ zud::X509Ptr x509Parse(const Bytes& bytes) {
   return zud::X509Ptr(certificate);
 }
 
-Bytes x509Der(X509* certificate) {
-  unsigned char* der = nullptr;
-  const int length = i2d_X509(certificate, &der);
-  if (length <= 0) return Bytes();
-  Bytes bytes(der, der + length);
-  OPENSSL_free(der);
-  return bytes;
-}
-
 std::string x509CommonName(X509* certificate) {
   X509_NAME* subject = X509_get_subject_name(certificate);
   const int index = X509_NAME_get_index_by_NID(subject, NID_commonName, -1);
