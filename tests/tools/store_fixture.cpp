@@ -7,12 +7,6 @@
 #include "tests/tools/tool_runner.h"
 
 namespace zudtest {
-namespace {
-
-const char* const softHsmModule = "/usr/lib/softhsm/libsofthsm2.so";
-
-}  // namespace
-
 TestPki::TestPki() {
   const std::string d = "cd '" + directory_.path() + "' && ";
   const std::string quiet = " >/dev/null 2>&1";
@@ -35,14 +29,16 @@ const TestPki& TestPki::get() {
   return pki;
 }
 
-bool softHsmInstalled() {
-  return shell("command -v softhsm2-util >/dev/null 2>&1") == 0 && fileExists(softHsmModule);
+bool commandInstalled(const std::string& command) {
+  return shell("command -v " + command + " >/dev/null 2>&1") == 0;
 }
+
+bool softHsmInstalled() { return commandInstalled("softhsm2-util") && fileExists(softHsmModule); }
 
 void ToolStoreTest::SetUp() {
   ::setenv("ZUDP11PATH", home_.path().c_str(), 1);
   ::unsetenv("KESTRUNE_MODULE");
-  if (shell("command -v openssl >/dev/null 2>&1") != 0) GTEST_SKIP() << "the openssl command is not installed";
+  if (!commandInstalled("openssl")) GTEST_SKIP() << "the openssl command is not installed";
 }
 
 void ToolStoreTest::TearDown() {

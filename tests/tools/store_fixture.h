@@ -31,7 +31,9 @@ class TestPki {
   TempDir directory_;
 };
 
+constexpr const char* softHsmModule = "/usr/lib/softhsm/libsofthsm2.so";
 bool softHsmInstalled();
+bool commandInstalled(const std::string& command);
 
 class ToolStoreTest : public ::testing::Test {
  protected:

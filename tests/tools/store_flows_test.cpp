@@ -137,7 +137,6 @@ TEST_P(StoreFlowTest, GenerateEncryptDecrypt) {
   EXPECT_EQ("", outcome.output);
   EXPECT_EQ(256u, readFile(encrypted).size());
 
-  if (GetParam() == StoreKind::zudP11) GTEST_SKIP() << "zudP11 has no C_Decrypt yet (on its way from branch module9)";
   const std::string decrypted = file("message.dec");
   outcome = runTool("WexlRsaDecrypt", with({"-infile", encrypted, "-outfile", decrypted, "-inkeyidfile", userKeyId,
                                             "-pkcs"}));
@@ -151,6 +150,15 @@ TEST_P(StoreFlowTest, GenerateEncryptDecrypt) {
                                             "-pkcs"}));
   EXPECT_EQ(KESTRUNE_E_DECRYPT, outcome.exitCode);
   EXPECT_FALSE(fileExists(wrong));
+
+  // A message that cannot be written whole is removed (on zudP11 only:
+  // SoftHSM2 writes its own token files in such a run too).
+  if (GetParam() == StoreKind::zudP11) {
+    outcome = runTool("WexlRsaDecrypt",
+                      with({"-infile", encrypted, "-outfile", wrong, "-inkeyidfile", userKeyId, "-pkcs"}), 10);
+    EXPECT_EQ(2, outcome.exitCode);
+    EXPECT_FALSE(fileExists(wrong));
+  }
 
   // Inputs over 1024 bytes are refused whole, not cut.
   writeFile(message, std::string(1025, 'm'));
@@ -258,6 +266,13 @@ TEST_P(StoreFlowTest, ListsByKind) {
   EXPECT_EQ("", readFile(lists_ + "/calist"));
   EXPECT_FALSE(fileExists(lists_ + "/peoplelist"));
 
+  // A -path of any length.
+  const std::string deep = lists_ + "/" + std::string(200, 'd') + "/" + std::string(200, 'e');
+  std::filesystem::create_directories(deep);
+  ASSERT_EQ(0, runTool("WexlGetKeyIdListTok", with({"-indexfile", index_, "-path", deep, "-user"})).exitCode);
+  EXPECT_EQ("CERTTYPE=user,FILEPATH=" + deep + "/userlist;\n", readFile(index_));
+  EXPECT_EQ(readFile(lists_ + "/userlist"), readFile(deep + "/userlist"));
+
   // A list file that cannot be created.
   const ToolOutcome outcome =
       runTool("WexlGetKeyIdListTok", with({"-indexfile", index_, "-path", file("no-such-dir"), "-people"}));
@@ -344,6 +359,61 @@ TEST_F(TokenSetTest, TwoTokensGiveTwoLines) {
   outcome = runTool("WexlGetTokenNameList", {"-outfile", file("no-such-dir/tokens")});
   EXPECT_EQ(2, outcome.exitCode);
   EXPECT_EQ("Starting ....failure opening outfile", outcome.output);
+}
+
+// Key ids that other programs gave, here bytes LF, ';' and NUL, travel
+// through the list line and back unchanged.
+TEST_F(TokenSetTest, BinaryKeyIdsTravelUnchanged) {
+  if (!commandInstalled("pkcs11-tool")) GTEST_SKIP() << "pkcs11-tool is not installed";
+  addToken(StoreKind::softHsm, "Alpha");
+  const std::string der = file("user.der");
+  ASSERT_EQ(0, shell("openssl x509 -in '" + TestPki::get().file("user.pem") + "' -outform DER -out '" + der + "'"));
+  ASSERT_EQ(0, shell(std::string("pkcs11-tool --module ") + softHsmModule + " --token-label Alpha --login --pin 1234 "
+                     "--write-object '" + der + "' --type cert --id 0a3b00 --label someone >/dev/null 2>&1"));
+  const std::vector<std::string> token = {"-tokid", "Alpha", "-tokpin", "1234"};
+  auto with = [&](std::vector<std::string> arguments) {
+    arguments.insert(arguments.end(), token.begin(), token.end());
+    return arguments;
+  };
+  ASSERT_EQ(0, runTool("WexlGetKeyIdListTok", with({"-indexfile", file("index"), "-path", home_.path()})).exitCode);
+  EXPECT_EQ("CERTTYPE=people,FILEPATH=" + home_.path() + "/peoplelist;\n", readFile(file("index")));
+  const std::string people = file("peoplelist");
+  EXPECT_EQ("TokenLabel=Alpha:KeyLabel=someone,KeyId=" + std::string("\n;\0", 3) + ";\n", readFile(people));
+
+  EXPECT_EQ(0, runTool("WexlViewCertificate", with({"-incertidfile", people, "-outfile", file("view")})).exitCode);
+  EXPECT_NE(std::string::npos, readFile(file("view")).find("Test User"));
+  EXPECT_EQ(0, runTool("WexlDeleteCertificate", with({"-incertidfile", people})).exitCode);
+  EXPECT_EQ(9, runTool("WexlDeleteCertificate", with({"-incertidfile", people})).exitCode);
+}
+
+// Of -3, -F4 and -f4 the last one given sets the public exponent (SoftHSM2
+// honours it; zudP11 always uses 65537).
+TEST_F(TokenSetTest, TheLastExponentFlagCounts) {
+  if (!commandInstalled("pkcs11-tool")) GTEST_SKIP() << "pkcs11-tool is not installed";
+  addToken(StoreKind::softHsm, "Alpha");
+  struct Case {
+    std::vector<std::string> flags;
+    const char* exponent;
+  };
+  const Case cases[] = {{{"-F4", "-3"}, "Exponent: 3 "}, {{"-3", "-f4"}, "Exponent: 65537 "}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags[0] + " " + c.flags[1]);
+    const std::string keyIdFile = file("k");
+    ASSERT_EQ(0, runTool("WexlGenerateKeyPair", {"-tokid", "Alpha", "-tokpin", "1234", c.flags[0], "-numbits",
+                                                 "1024", c.flags[1], "-outkeyidfile", keyIdFile})
+                     .exitCode);
+    std::string hexId;
+    for (unsigned char byte : readFile(keyIdFile)) {
+      static const char digits[] = "0123456789abcdef";
+      hexId += digits[byte >> 4];
+      hexId += digits[byte & 15];
+    }
+    const std::string der = file("public.der");
+    ASSERT_EQ(0, shell(std::string("pkcs11-tool --module ") + softHsmModule + " --token-label Alpha --read-object "
+                       "--type pubkey --id " + hexId + " -o '" + der + "' >/dev/null 2>&1"));
+    EXPECT_NE(std::string::npos,
+              commandOutput("openssl pkey -pubin -inform DER -in '" + der + "' -text -noout").find(c.exponent));
+  }
 }
 
 TEST_F(TokenSetTest, ATokenInTwoSlots) {

@@ -29,6 +29,11 @@ ToolOutcome runTool(const std::string& program, const std::vector<std::string>& 
       const struct rlimit limit = {static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
       ::setrlimit(RLIMIT_FSIZE, &limit);
     }
+    // In a sanitizer build a finding (a leak too) ends the tool with a code
+    // no tool gives itself, so that it cannot pass for an expected one.
+    const char* options = std::getenv("ASAN_OPTIONS");
+    const std::string sanitizerOptions = std::string(options ? options : "") + (options ? ":" : "") + "exitcode=86";
+    ::setenv("ASAN_OPTIONS", sanitizerOptions.c_str(), 1);
     ::execv(path.c_str(), argv.data());
     ::_exit(127);
   }
