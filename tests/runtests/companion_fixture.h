@@ -17,8 +17,10 @@ namespace runtests_test {
 
 class CompanionTest : public ::testing::Test {
  protected:
+  // Skips the suite when the openssl command is missing (ready() is then false).
   static void SetUpTestSuite();
   static void TearDownTestSuite();
+  static bool ready() { return home_ != nullptr; }
 
   // A file of the data directory (the data files, pki/ with the PEM
   // certificates and keys the data was made from).

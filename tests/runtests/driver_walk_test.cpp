@@ -73,7 +73,7 @@ struct FakeRun {
   zudtest::TempDir data_, tools_, record_;
 };
 
-class DriverWalk : public ::testing::Test, public FakeRun {};
+class RuntestsDriverWalk : public ::testing::Test, public FakeRun {};
 
 // The tools of one signing step for one certificate line.
 std::vector<std::string> signingStep(int step) {
@@ -103,7 +103,7 @@ std::vector<std::string> expectedNames(int certificates, int signers) {
   return names;
 }
 
-TEST_F(DriverWalk, RunsEveryStepWithTheFixedArguments) {
+TEST_F(RuntestsDriverWalk, RunsEveryStepWithTheFixedArguments) {
   keyIdList({{"user", "TokenLabel=Personal:KeyLabel=label,KeyId=0a1b;\n"},
              {"ca", "TokenLabel=Personal:KeyLabel=label,KeyId=ca01;\n"}});
   ::setenv("RUNTESTS_FAKE_CERTID", data("certidfile").c_str(), 1);
@@ -166,14 +166,14 @@ TEST_F(DriverWalk, RunsEveryStepWithTheFixedArguments) {
                                   "-incertidfile", data("certidfile")}));
 }
 
-TEST_F(DriverWalk, CaListsStartNoSigningAndEmptyListsNothing) {
+TEST_F(RuntestsDriverWalk, CaListsStartNoSigningAndEmptyListsNothing) {
   keyIdList({{"ca", "TokenLabel=Personal:KeyLabel=a,KeyId=01;\nTokenLabel=Personal:KeyLabel=b,KeyId=02;\n"},
              {"user", ""}});
   ASSERT_EQ(run(), runtests::kRunComplete);
   EXPECT_EQ(toolNames(), expectedNames(2, 0));
 }
 
-TEST_F(DriverWalk, UsesALongListLineInPieces) {
+TEST_F(RuntestsDriverWalk, UsesALongListLineInPieces) {
   const std::string line = "TokenLabel=Personal:KeyLabel=label,KeyId=" + std::string(1500, 'f') + ";\n";
   keyIdList({{"user", line}});
   ::setenv("RUNTESTS_FAKE_CERTID", data("certidfile").c_str(), 1);
@@ -185,7 +185,7 @@ TEST_F(DriverWalk, UsesALongListLineInPieces) {
   EXPECT_EQ(all[6].back(), "certid=" + line.substr(1023, line.size() - 1024));
 }
 
-TEST_F(DriverWalk, PassesOverLinesWithoutAFilePath) {
+TEST_F(RuntestsDriverWalk, PassesOverLinesWithoutAFilePath) {
   writeFile(data("userlist"), "TokenLabel=Personal:KeyLabel=label,KeyId=01;\n");
   writeFile(data("keyidlist"), "\nCERTTYPE=user,FILEPATH=;\nCERTTYPE=user,FILEPATH=/" + std::string(300, 'x') +
                                    ";\nCERTTYPE=user,FILEPATH=" + data("userlist") + ";\n");
@@ -193,7 +193,7 @@ TEST_F(DriverWalk, PassesOverLinesWithoutAFilePath) {
   EXPECT_EQ(toolNames(), expectedNames(1, 1));
 }
 
-TEST_F(DriverWalk, GoesOnWhateverTheToolsEnd) {
+TEST_F(RuntestsDriverWalk, GoesOnWhateverTheToolsEnd) {
   keyIdList({{"user", "TokenLabel=Personal:KeyLabel=label,KeyId=01;\n"}});
   for (const char* tool : kTools) ::setenv(("RUNTESTS_FAKE_EXIT_" + std::string(tool)).c_str(), "7", 1);
   ::setenv("RUNTESTS_FAKE_EXIT_WexlSignSmime", "signal", 1);
@@ -204,7 +204,7 @@ TEST_F(DriverWalk, GoesOnWhateverTheToolsEnd) {
   EXPECT_NE(log.find("\nend: ended by signal 15 "), std::string::npos);
 }
 
-TEST_F(DriverWalk, LogsEachCommandLineWithoutSecrets) {
+TEST_F(RuntestsDriverWalk, LogsEachCommandLineWithoutSecrets) {
   keyIdList({{"user", "TokenLabel=Personal:KeyLabel=label,KeyId=01;\n"}});
   ::setenv("RUNTESTS_FAKE_SAY", "Starting ....", 1);
   ASSERT_EQ(run(), runtests::kRunComplete);
@@ -221,7 +221,7 @@ TEST_F(DriverWalk, LogsEachCommandLineWithoutSecrets) {
   EXPECT_EQ(runs, expectedNames(1, 1).size());
 }
 
-TEST_F(DriverWalk, EndsWithItsExitCodes) {
+TEST_F(RuntestsDriverWalk, EndsWithItsExitCodes) {
   struct Case {
     const char* what;
     std::function<void(FakeRun&)> arrange;

@@ -62,7 +62,7 @@ std::vector<ToolRun> runsOfLog(const std::string& log) {
 
 bool has(const std::string& command, const std::string& part) { return command.find(part) != std::string::npos; }
 
-TEST(FullRun, EveryToolEndsAsItShouldAndOpensslVerifiesEverySignature) {
+TEST(RuntestsFullRun, EveryToolEndsAsItShouldAndOpensslVerifiesEverySignature) {
   if (!shell("openssl version >/dev/null 2>&1")) GTEST_SKIP() << "the openssl command is not installed";
   zudtest::TempDir home, data, tools, signatures;
   std::filesystem::create_directories(home.file("tokens/personal"));

@@ -10,7 +10,7 @@ namespace {
 using zudtest::readFile;
 using zudtest::writeFile;
 
-class ImportCertificate : public CompanionTest {
+class RuntestsImportCertificate : public CompanionTest {
  protected:
   Outcome importCertificate(const std::string& file, const std::string& token = "Personal",
                             const std::string& pin = "quendral") {
@@ -19,7 +19,7 @@ class ImportCertificate : public CompanionTest {
   }
 };
 
-TEST_F(ImportCertificate, StoresDerAndPemCertificatesUnderTheIdRule) {
+TEST_F(RuntestsImportCertificate, StoresDerAndPemCertificatesUnderTheIdRule) {
   Outcome der = importCertificate(data("cacert22072002.der"));
   EXPECT_EQ(der.exitCode, 0);
   EXPECT_EQ(der.output, "");
@@ -30,7 +30,7 @@ TEST_F(ImportCertificate, StoresDerAndPemCertificatesUnderTheIdRule) {
   EXPECT_NE(idLine.find(":KeyLabel=label,KeyId="), std::string::npos) << idLine;
 }
 
-TEST_F(ImportCertificate, EndsWithACodePerFailure) {
+TEST_F(RuntestsImportCertificate, EndsWithACodePerFailure) {
   writeFile(scratch("not-a-certificate"), "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n");
   EXPECT_EQ(importCertificate(scratch("missing")).exitCode, 2);
   EXPECT_EQ(importCertificate(scratch("not-a-certificate")).exitCode, KESTRUNE_E_CERT_INVALID);
@@ -48,10 +48,11 @@ TEST_F(ImportCertificate, EndsWithACodePerFailure) {
   }
 }
 
-class CertificateIsTrusted : public CompanionTest {
+class RuntestsCertificateIsTrusted : public CompanionTest {
  protected:
   static void SetUpTestSuite() {
     CompanionTest::SetUpTestSuite();
+    if (!ready()) return;
     // Certificates that must not be trusted, each with a key of its own
     // (a certificate's id is its key's): one by an issuer the token does
     // not hold, one expired, one whose signature is spoilt.
@@ -84,7 +85,7 @@ class CertificateIsTrusted : public CompanionTest {
   }
 };
 
-TEST_F(CertificateIsTrusted, NamesEachOutcome) {
+TEST_F(RuntestsCertificateIsTrusted, NamesEachOutcome) {
   struct Case {
     const char* certificate;
     int exitCode;
@@ -98,7 +99,7 @@ TEST_F(CertificateIsTrusted, NamesEachOutcome) {
   }
 }
 
-TEST_F(CertificateIsTrusted, EndsWithACodePerFailure) {
+TEST_F(RuntestsCertificateIsTrusted, EndsWithACodePerFailure) {
   writeFile(scratch("no-key-id"), "TokenLabel=Personal:KeyLabel=label,KeyId=;\n");
   writeFile(scratch("unknown-id"), "TokenLabel=Personal:KeyLabel=label,KeyId=00;\n");
   EXPECT_EQ(trusted(scratch("missing")).exitCode, 2);

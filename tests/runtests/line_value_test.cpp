@@ -4,7 +4,7 @@
 
 namespace {
 
-TEST(LineValue, TakesTheValueUpToTheFirstSeparator) {
+TEST(RuntestsLineValue, TakesTheValueUpToTheFirstSeparator) {
   struct Case {
     std::string line;
     std::string key;

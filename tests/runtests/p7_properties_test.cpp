@@ -7,7 +7,7 @@ namespace {
 using zudtest::fileExists;
 using zudtest::readFile;
 
-class P7Properties : public CompanionTest {
+class RuntestsP7Properties : public CompanionTest {
  protected:
   Outcome properties(const std::vector<std::string>& arguments) {
     return runProgram(RUNTESTS_P7_PROPERTIES, arguments);
@@ -20,7 +20,7 @@ class P7Properties : public CompanionTest {
   }
 };
 
-TEST_F(P7Properties, ReportsEachForm) {
+TEST_F(RuntestsP7Properties, ReportsEachForm) {
   struct Case {
     const char* command;
     const char* options;
@@ -48,7 +48,7 @@ TEST_F(P7Properties, ReportsEachForm) {
   }
 }
 
-TEST_F(P7Properties, RefusesBadInputAndCommandLines) {
+TEST_F(RuntestsP7Properties, RefusesBadInputAndCommandLines) {
   zudtest::writeFile(scratch("garbage"), "neither DER nor PEM nor S/MIME\n");
   zudtest::writeFile(scratch("certificate"), readFile(data("pki/ca.pem")));
   struct Case {

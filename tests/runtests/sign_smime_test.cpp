@@ -29,7 +29,7 @@ const Form kForms[] = {
      "-inform PEM", false},
 };
 
-class SignSmime : public CompanionTest {
+class RuntestsSignSmime : public CompanionTest {
  protected:
   Outcome smime(std::vector<std::string> arguments) { return runProgram(RUNTESTS_SIGN_SMIME, arguments); }
   std::vector<std::string> signArguments(const std::string& out) {
@@ -42,7 +42,7 @@ class SignSmime : public CompanionTest {
   }
 };
 
-TEST_F(SignSmime, ItsSignaturesVerifyWithOpenssl) {
+TEST_F(RuntestsSignSmime, ItsSignaturesVerifyWithOpenssl) {
   for (const Form& form : kForms) {
     SCOPED_TRACE(form.name);
     const std::string signature = scratch("data.p7");
@@ -68,7 +68,7 @@ TEST_F(SignSmime, ItsSignaturesVerifyWithOpenssl) {
   }
 }
 
-TEST_F(SignSmime, VerifiesWhatOpensslSigns) {
+TEST_F(RuntestsSignSmime, VerifiesWhatOpensslSigns) {
   for (const Form& form : kForms) {
     SCOPED_TRACE(form.name);
     const std::string signature = scratch("openssl.p7");
@@ -90,7 +90,7 @@ TEST_F(SignSmime, VerifiesWhatOpensslSigns) {
   }
 }
 
-TEST_F(SignSmime, BadCommandLinesWriteNothing) {
+TEST_F(RuntestsSignSmime, BadCommandLinesWriteNothing) {
   const std::string out = scratch("data.p7");
   const std::vector<std::string> sign = signArguments(out);
   const std::vector<std::vector<std::string>> cases = {
@@ -114,7 +114,7 @@ TEST_F(SignSmime, BadCommandLinesWriteNothing) {
   }
 }
 
-TEST_F(SignSmime, EndsWithACodePerFailure) {
+TEST_F(RuntestsSignSmime, EndsWithACodePerFailure) {
   const std::string out = scratch("data.p7");
   ASSERT_EQ(smime(signArguments(out)).exitCode, 0);  // an S/MIME signature
   writeFile(scratch("tampered"), readFile(data("data")) + "and more\r\n");
