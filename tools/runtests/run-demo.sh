@@ -5,6 +5,8 @@
 # driver's data files, runs runtests and shows what the run did. Ends with a
 # non-zero code when the run or a check went wrong.
 set -euo pipefail
+# The data is made, and the signatures checked, with the openssl command.
+command -v openssl >/dev/null || { echo "runtests demo: the openssl command is not installed"; exit 77; }
 build=${1:-build}
 build=$(cd "$build" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
@@ -62,7 +64,9 @@ openssl pkcs12 -in "$data/exported.p12" -passin pass:quendral -nocerts -nodes 2>
   | openssl pkey -noout -text 2>/dev/null | head -1 | indent
 
 section "Every verification ended as it should"
-awk -v dir="$data/" '
+# Also checked, without a line each: every other run ended with 0, but for
+# the export of the key-less second CA and the signing run without a signer.
+awk -v keyless=31 '
   function form(cmd, option) {
     if (cmd ~ option " DER") return "DER"
     if (cmd ~ option " PEM") return "PEM"
@@ -75,14 +79,27 @@ awk -v dir="$data/" '
     if (verifying) read = form(cmd, "-inform")
     next
   }
-  /^end: / && verifying {
-    expected = read == signed ? "exit code 0" : "exit code 3"
-    why = read == signed ? "verified" : "meant to fail: cannot read the input"
-    verdict = substr($0, 6) == expected ? "as it should" : "WRONG, expected " expected
-    if (substr($0, 6) != expected) bad++
-    printf "  %-7s signature read as %-7s %-12s (%s) %s\n", signed, read ":", substr($0, 6), why, verdict
+  /^end: / {
+    code = substr($0, 6)
+    if (verifying) {
+      ++verifications
+      expected = read == signed ? "exit code 0" : "exit code 3"
+      why = read == signed ? "verified" : "meant to fail: cannot read the input"
+      verdict = code == expected ? "as it should" : "WRONG, expected " expected
+      printf "  %-7s signature read as %-7s %-12s (%s) %s\n", signed, read ":", code, why, verdict
+    } else if (cmd ~ /WexlExportP12/ && code == "exit code " keyless) {
+      expected = code
+      ++keylessExports
+    } else {
+      expected = cmd ~ /WexlSignSmime.* -signer$/ ? "exit code 1" : "exit code 0"
+      if (code != expected) printf "  WRONG: %s ended with %s\n", cmd, code
+    }
+    if (code != expected) bad++
   }
-  END { exit bad > 0 }' "$data/runtests.log"
+  END {
+    if (verifications == 0 || keylessExports != 1) { print "  WRONG: the run did not sign and export as it should"; bad++ }
+    exit bad > 0
+  }' "$data/runtests.log"
 
 section "The last signature (data.p7) checked by openssl smime -verify with the data's CA"
 # The CA's own certificate signs too (its key is in the token), though its
