@@ -2,8 +2,6 @@
 
 #include <openssl/pem.h>
 
-#include <fstream>
-
 namespace smime {
 
 std::string memoryBytes(BIO* bio) {
@@ -58,13 +56,6 @@ companion::CmsPtr readCms(const std::string& bytes, Form form, companion::BioPtr
       return cms;
     }
   }
-}
-
-bool writeFileBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  return static_cast<bool>(out);
 }
 
 }  // namespace smime

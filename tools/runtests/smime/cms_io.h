@@ -1,4 +1,4 @@
-// Reading and writing CMS signatures in the three forms, and files whole.
+// Reading and writing CMS signatures in the three forms.
 #pragma once
 
 #include <string>
@@ -16,9 +16,6 @@ bool writeCms(CMS_ContentInfo* cms, Form form, const std::string& content, int f
 // Reads a signature in the form; for an S/MIME multipart message, content
 // receives the signed part. Null when the bytes are not a signature in that form.
 companion::CmsPtr readCms(const std::string& bytes, Form form, companion::BioPtr& content);
-
-// Writes bytes to a file created or truncated; false when it cannot be written whole.
-bool writeFileBytes(const std::string& path, const std::string& bytes);
 
 // The bytes a memory BIO holds.
 std::string memoryBytes(BIO* bio);

@@ -62,7 +62,7 @@ int signContent(const SmimeOptions& o) {
 
   std::string signature;
   if (int made = makeSignature(o, signer.get(), tokenKey.pkey(), content, signature)) return made;
-  return writeFileBytes(*o.out, signature) ? exitDone : kOutputUnwritable;
+  return writeWholeFile(*o.out, bufferOf(signature)) == exitDone ? exitDone : kOutputUnwritable;
 }
 
 }  // namespace smime

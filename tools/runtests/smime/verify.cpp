@@ -4,6 +4,7 @@
 #include "tools/runtests/smime/cms_io.h"
 #include "tools/runtests/smime/smime_exit.h"
 #include "tools/store/common/exit_codes.h"
+#include "tools/store/common/id_files.h"
 
 namespace smime {
 
@@ -30,7 +31,7 @@ int verifySignature(const SmimeOptions& o) {
   if (!o.noVerify && !X509_STORE_set_default_paths(trusted.get())) return exitNoMemory;
   int flags = (o.noVerify ? CMS_NO_SIGNER_CERT_VERIFY : 0) | (o.binary ? CMS_BINARY : 0);
   if (CMS_verify(cms.get(), nullptr, trusted.get(), data, out.get(), flags) != 1) return kVerifyFailed;
-  if (o.out && !writeFileBytes(*o.out, memoryBytes(out.get()))) return kOutputUnwritable;
+  if (o.out && writeWholeFile(*o.out, bufferOf(memoryBytes(out.get()))) != exitDone) return kOutputUnwritable;
   return exitDone;
 }
 
