@@ -1,6 +1,7 @@
 // The driver's run on fake tools: which tools it starts, in which order,
 // with which arguments, and how it ends.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -229,6 +230,8 @@ TEST_F(RuntestsDriverWalk, EndsWithItsExitCodes) {
     std::size_t toolsRun;
   };
   const Case cases[] = {
+      {"log not writable", [](FakeRun& t) { ::mkdir(t.data("runtests.log").c_str(), 0755); },
+       runtests::kListNotOpened, 0},
       {"token list tool missing", [](FakeRun& t) { ::unlink(t.tools_.file("WexlGetTokenNameList").c_str()); },
        runtests::kToolNotStarted, 0},
       {"import tool missing", [](FakeRun& t) { ::unlink(t.tools_.file("WexlImportP12").c_str()); },
