@@ -21,6 +21,28 @@ using PrivateKeyPtr = std::unique_ptr<KeyObject, LibraryDeleter<privateKeyFree>>
 using PublicKeyPtr = std::unique_ptr<KeyObject, LibraryDeleter<publicKeyFree>>;
 using CertListPtr = std::unique_ptr<CertList, LibraryDeleter<certListFree>>;
 
+// Hands an owner to a library call as its out pointer: the object the call
+// gives is owned from the end of the call's full expression on (as C++23's
+// std::out_ptr), e.g. `privateKeyFind(context, &id, outPtr(key))`.
+template <typename Owner>
+class OutPtr {
+ public:
+  explicit OutPtr(Owner& owner) : owner_(owner) {}
+  ~OutPtr() { owner_.reset(raw_); }
+  OutPtr(const OutPtr&) = delete;
+  OutPtr& operator=(const OutPtr&) = delete;
+  operator typename Owner::pointer*() { return &raw_; }
+
+ private:
+  Owner& owner_;
+  typename Owner::pointer raw_ = nullptr;
+};
+
+template <typename Owner>
+OutPtr<Owner> outPtr(Owner& owner) {
+  return OutPtr<Owner>(owner);
+}
+
 // A buffer the library fills (certificateEncrypt), freed with bufferFree.
 class LibraryBuffer {
  public:

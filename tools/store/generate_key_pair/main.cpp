@@ -57,11 +57,9 @@ int generateKeyPair(int argc, const char* const* argv) {
   if (int code = store.login(*pin)) return code;
 
   const KeyGenParams parameters{bits, exponent};
-  KeyObject* generatedPrivate = nullptr;
-  KeyObject* generatedPublic = nullptr;
-  const int code = keyPairGenerate(store.session(), 0, &parameters, &generatedPrivate, &generatedPublic);
-  PrivateKeyPtr privateKey(generatedPrivate);
-  PublicKeyPtr publicKey(generatedPublic);  // freed before the private key
+  PrivateKeyPtr privateKey;
+  PublicKeyPtr publicKey;  // freed before the private key
+  const int code = keyPairGenerate(store.session(), 0, &parameters, outPtr(privateKey), outPtr(publicKey));
   if (code != 0) return code;
 
   if (writeWholeFile(*keyIdFile, privateKey->id) != exitDone) {

@@ -36,9 +36,8 @@ int importP12(int argc, const char* const* argv) {
   StoreSession store;
   if (int code = openTokenAndLogin(store, *tokenId, *pin, messages)) return code;
 
-  KeyObject* imported = nullptr;
-  const int code = p12Import(store.session(), p12File->c_str(), password->c_str(), label->c_str(), &imported);
-  PrivateKeyPtr key(imported);
+  PrivateKeyPtr key;
+  const int code = p12Import(store.session(), p12File->c_str(), password->c_str(), label->c_str(), outPtr(key));
   if (code != 0) {
     messages.say("trying import private key p12=%s with password=%s label=%s", p12File->c_str(), hiddenSecret,
                  label->c_str());

@@ -28,20 +28,18 @@ int rsaDecrypt(int argc, const char* const* argv) {
   SecretBytes keyId;
   if (int code = readWholeFile(arguments.keyIdFile, keyId)) return code;
   const ByteBuffer id = keyId.buffer();
-  KeyObject* found = nullptr;
-  int code = privateKeyFind(store.context(), &id, &found);
-  PrivateKeyPtr key(found);
-  if (code != 0) return code;
+  PrivateKeyPtr key;
+  if (int code = privateKeyFind(store.context(), &id, outPtr(key))) return code;
 
   std::size_t outputSize = 0;
-  if (int sizeCode = keyOutputSize(key.get(), &outputSize)) return sizeCode;
+  if (int code = keyOutputSize(key.get(), &outputSize)) return code;
   SecretBytes output(outputSize);
 
   SecretBytes input;
-  if (int readCode = readWholeFile(arguments.inputFile, input)) return readCode;
+  if (int code = readWholeFile(arguments.inputFile, input)) return code;
   const ByteBuffer encrypted = input.buffer();
   ByteBuffer message = output.buffer();
-  if (int decryptCode = keyDecrypt(key.get(), &message, &encrypted)) return decryptCode;
+  if (int code = keyDecrypt(key.get(), &message, &encrypted)) return code;
 
   if (writeWholeFile(arguments.outputFile, message) != exitDone) return exitFile;
   return exitDone;

@@ -28,30 +28,27 @@ int rsaEncrypt(int argc, const char* const* argv) {
   SecretBytes keyId;
   if (int code = readWholeFile(arguments.keyIdFile, keyId)) return code;
   const ByteBuffer id = keyId.buffer();
-  KeyObject* found = nullptr;
-  int code = privateKeyFind(store.context(), &id, &found);
-  PrivateKeyPtr namedKey(found);  // it only has to exist
-  if (code != 0) return code;
+  PrivateKeyPtr namedKey;  // it only has to exist
+  if (int code = privateKeyFind(store.context(), &id, outPtr(namedKey))) return code;
 
   CertListPtr certificates(certListNew());
   if (!certificates) return exitNoMemory;
   certListFill(store.context(), KESTRUNE_CERT_USER, certificates.get());  // an empty list ends below
   // No user certificate: the library gets no entry and says so.
   const CertListEntry* first = certificates->count > 0 ? &certificates->entries[0] : nullptr;
-  KeyObject* certificateKeyObject = nullptr;
-  code = certificatePublicKey(store.context(), first, &certificateKeyObject);
-  PrivateKeyPtr certificateKey(certificateKeyObject);
-  if (code != 0) return code;
+  PrivateKeyPtr certificateKey;
+  if (int code = certificatePublicKey(store.context(), first, outPtr(certificateKey))) return code;
   std::size_t outputSize = 0;
   keyOutputSize(certificateKey.get(), &outputSize);
 
   SecretBytes input;
-  if (int readCode = readWholeFile(arguments.inputFile, input)) return readCode;
+  if (int code = readWholeFile(arguments.inputFile, input)) return code;
   const ByteBuffer plain = input.buffer();
   LibraryBuffer encrypted;
-  if (int encryptCode = certificateEncrypt(first, &plain, encrypted.get())) return encryptCode;
+  if (int code = certificateEncrypt(first, &plain, encrypted.get())) return code;
 
   if (writeWholeFile(arguments.outputFile, *encrypted) != exitDone) return exitFile;
+  certificateKey.reset();  // first; then the rest of what the tool made, then the clean-up
   return exitDone;
 }
 
