@@ -40,8 +40,8 @@ bool digestInfo(int type, const unsigned char* digest, unsigned int length, std:
   return true;
 }
 
-int tokenSign(int type, const unsigned char* digest, unsigned int length, unsigned char* signature,
-              unsigned int* signatureLength, const RSA* rsa) {
+int signInToken(int type, const unsigned char* digest, unsigned int length, unsigned char* signature,
+                unsigned int* signatureLength, const RSA* rsa) {
   auto* key = static_cast<KeyObject*>(RSA_meth_get0_app_data(RSA_get_method(rsa)));
   std::string input;
   if (!key || !digestInfo(type, digest, length, input)) return 0;
@@ -55,6 +55,16 @@ int tokenSign(int type, const unsigned char* digest, unsigned int length, unsign
   }
   bufferFree(&out);
   return fits ? 1 : 0;
+}
+
+// OpenSSL calls this through its C frames: no exception may leave it.
+int tokenSign(int type, const unsigned char* digest, unsigned int length, unsigned char* signature,
+              unsigned int* signatureLength, const RSA* rsa) {
+  try {
+    return signInToken(type, digest, length, signature, signatureLength, rsa);
+  } catch (...) {
+    return 0;
+  }
 }
 
 // The key's other private operations are not offered: nothing may fall
