@@ -83,6 +83,9 @@ TEST_F(KestruneModuleChoice, DefaultIsTheVirtualModuleBesideTheLibrary) {
   ASSERT_EQ(KESTRUNE_OK, storeOpen());
   EXPECT_EQ(1, tokens());
   storeClose();
+  // Initialised for applications that call from several threads.
+  EXPECT_NE(std::string::npos,
+            zudtest::readFile(home_.file("zudVirtualP11.log")).find("pInitializeArgs->flags is 2\n"));
   // zudVP11 without modules has no tokens, whereas zudP11 named directly has its one.
   zudtest::writeFile(home_.file("zudVirtualP11.cfg"), "");
   ASSERT_EQ(KESTRUNE_OK, storeOpen());
