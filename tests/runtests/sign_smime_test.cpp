@@ -68,6 +68,18 @@ TEST_F(RuntestsSignSmime, ItsSignaturesVerifyWithOpenssl) {
   }
 }
 
+// -engine with a path opens that module in place of the store library's
+// default: here zudP11 itself, which holds the same token.
+TEST_F(RuntestsSignSmime, EngineNamesTheModuleByPath) {
+  const std::string signature = scratch("direct.p7");
+  std::vector<std::string> arguments = signArguments(signature);
+  arguments[1] = ZUD_MODULE_PATH;
+  Outcome signing = smime(arguments);
+  ASSERT_EQ(signing.exitCode, 0) << signing.output;
+  EXPECT_TRUE(shell("openssl cms -verify -in " + signature + " -content " + data("data") + " -CAfile " +
+                    data("pki/ca.pem") + " -purpose any -out /dev/null 2>/dev/null"));
+}
+
 TEST_F(RuntestsSignSmime, VerifiesWhatOpensslSigns) {
   for (const Form& form : kForms) {
     SCOPED_TRACE(form.name);

@@ -1,7 +1,5 @@
 #include "tools/runtests/smime/sign.h"
 
-#include <cstdlib>
-
 #include "tools/runtests/common/file_bytes.h"
 #include "tools/runtests/common/token_certificate.h"
 #include "tools/runtests/smime/cms_io.h"
@@ -21,11 +19,9 @@ using namespace wexl::store;
 using companion::CmsPtr;
 using companion::X509Ptr;
 
-// The store library opens its default module, zudVP11; -engine with any
-// other value names the module it opens instead.
-void chooseModule(const std::string& engine) {
-  if (engine != "zudVP11") ::setenv("KESTRUNE_MODULE", engine.c_str(), 1);
-}
+// -engine zudVP11 is the store library's default module; any other value
+// is the path of the Cryptoki module to open instead.
+std::string modulePathOf(const std::string& engine) { return engine == "zudVP11" ? std::string() : engine; }
 
 int makeSignature(const SmimeOptions& o, X509* signer, EVP_PKEY* key, const std::string& content, std::string& out) {
   // A partial, streaming structure: the signer is added with SHA-256, and
@@ -45,8 +41,7 @@ int signContent(const SmimeOptions& o) {
   if (!signerTokenLabel(idData, tokenLabel) || !getIdFileValue(idData, "KeyId=", keyId)) return exitNoKeyId;
   if (!companion::readFileBytes(*o.in, content)) return exitFile;
 
-  chooseModule(*o.engine);
-  StoreSession store;
+  StoreSession store(modulePathOf(*o.engine));
   Certificate certificate{};
   if (int code = findCertificateOfIdFile(store, tokenLabel, *o.passIn, *o.signer, certificate)) return code;
   X509Ptr signer;
