@@ -119,6 +119,22 @@ TEST_F(KestruneModuleChoice, ModuleInitialisationFails) {
   EXPECT_EQ(KESTRUNE_E_MODULE_INIT, storeOpen());
 }
 
+// A label held by two tokens: both are counted, the session is on the first.
+TEST_F(KestruneModuleChoice, TokenInTwoSlotsIsCounted) {
+  std::filesystem::create_directories(home_.file("second"));
+  zudtest::writeFile(home_.file("zudP11.cfg"),
+                     "TOKID=Store,TOKPATH=" + home_.file("store") + "\nTOKID=Store,TOKPATH=" + home_.file("second") + "\n");
+  ASSERT_EQ(KESTRUNE_OK, storeOpen());
+  EXPECT_EQ(2, tokens());
+  TokenContext* context = tokenContextNew();
+  ASSERT_EQ(KESTRUNE_OK, tokenOpen("Store", context));
+  EXPECT_EQ(2, context->count);
+  EXPECT_NE(0, tokenIsUsable(context->session));
+  tokenSessionClose(context);
+  EXPECT_EQ(nullptr, context->session);
+  tokenContextFree(context);
+}
+
 // An installation keeps the modules in pkcs11/ below the library's
 // directory: a copy of the library laid out so finds its zudVP11 there.
 TEST_F(KestruneModuleChoice, InstalledLayoutFindsTheModuleBelow) {
