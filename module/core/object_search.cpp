@@ -4,6 +4,7 @@
 #include "module/core/module_state.h"
 #include "module/core/object_attributes.h"
 #include "module/core/session_slot.h"
+#include "module/core/token_sync.h"
 #include "module/core/template_dump.h"
 #include "module/store/object_match.h"
 
@@ -40,6 +41,7 @@ CK_RV objFindInit(CK_SESSION_HANDLE hSession, CK_ATTRIBUTE_PTR pTemplate, CK_ULO
   CK_RV rv = resolveAndLog("C_FindObjectsInit", hSession, session, slot);
   if (rv != CKR_OK) return rv;
   if (session->findActive) return CKR_OPERATION_ACTIVE;
+  slotSyncToken(*slot);
 
   std::vector<FindAttribute> search;
   for (CK_ULONG i = 0; i < ulCount; ++i) {

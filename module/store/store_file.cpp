@@ -16,27 +16,9 @@ std::string directoryOf(const std::string& path) {
   return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
 }
 
-}  // namespace
-
-bool fileReadWhole(const std::string& path, std::string& content) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  content.clear();
-  char chunk[16384];
-  std::size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) content.append(chunk, n);
-  bool ok = !std::ferror(f);
-  std::fclose(f);
-  return ok;
-}
-
-bool fileStage(const std::string& path, const std::string& content, mode_t mode, std::string& staged) {
-  std::size_t slash = path.rfind('/');
-  std::string temp = directoryOf(path) + "." + path.substr(slash == std::string::npos ? 0 : slash + 1) + ".XXXXXX";
-  std::vector<char> name(temp.begin(), temp.end());
-  name.push_back('\0');
-  int fd = ::mkostemp(name.data(), O_CLOEXEC);  // created 0600
-  if (fd < 0) return false;
+// Gives the new file its mode, writes `content` whole, flushes it to disk
+// and closes it.
+bool writeAndClose(int fd, const std::string& content, mode_t mode) {
   bool ok = ::fchmod(fd, mode) == 0;
   for (std::size_t done = 0; ok && done < content.size();) {
     ssize_t n = ::write(fd, content.data() + done, content.size() - done);
@@ -48,8 +30,33 @@ bool fileStage(const std::string& path, const std::string& content, mode_t mode,
     }
   }
   ok = ok && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  if (!ok) {
+  return ::close(fd) == 0 && ok;
+}
+
+}  // namespace
+
+FileRead fileRead(const std::string& path, std::string& content) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return errno == ENOENT || errno == ENOTDIR ? FileRead::absent : FileRead::unreadable;
+  content.clear();
+  char chunk[16384];
+  std::size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) content.append(chunk, n);
+  bool ok = !std::ferror(f);
+  std::fclose(f);
+  return ok ? FileRead::ok : FileRead::unreadable;
+}
+
+bool fileReadWhole(const std::string& path, std::string& content) { return fileRead(path, content) == FileRead::ok; }
+
+bool fileStage(const std::string& path, const std::string& content, mode_t mode, std::string& staged) {
+  std::size_t slash = path.rfind('/');
+  std::string temp = directoryOf(path) + "." + path.substr(slash == std::string::npos ? 0 : slash + 1) + ".XXXXXX";
+  std::vector<char> name(temp.begin(), temp.end());
+  name.push_back('\0');
+  int fd = ::mkostemp(name.data(), O_CLOEXEC);  // created 0600
+  if (fd < 0) return false;
+  if (!writeAndClose(fd, content, mode)) {
     ::unlink(name.data());
     return false;
   }
@@ -57,14 +64,38 @@ bool fileStage(const std::string& path, const std::string& content, mode_t mode,
   return true;
 }
 
+bool fileStageAs(const std::string& staged, const std::string& content, mode_t mode) {
+  ::unlink(staged.c_str());
+  int fd = ::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  if (!writeAndClose(fd, content, mode)) {
+    ::unlink(staged.c_str());
+    return false;
+  }
+  return true;
+}
+
 bool fileCommit(const std::string& staged, const std::string& path) {
-  if (::rename(staged.c_str(), path.c_str()) != 0) return false;
+  if (fileRename(staged, path) != 0) return false;
+  syncDirectoryOf(path);
+  return true;
+}
+
+void syncDirectoryOf(const std::string& path) {
   int dfd = ::open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
     ::fsync(dfd);
     ::close(dfd);
   }
-  return true;
+}
+
+bool fileCommitNew(const std::string& staged, const std::string& path) {
+  bool linked = ::link(staged.c_str(), path.c_str()) == 0;
+  int saved = errno;
+  fileDiscard(staged);
+  if (linked) syncDirectoryOf(path);
+  errno = saved;
+  return linked;
 }
 
 void fileDiscard(const std::string& staged) {
