@@ -1,4 +1,5 @@
-# make demo  - build, make a sample store under build/ and run the demo client on it
+# make demo  - build what the demos run, make sample stores under build/, run the demo client on one
+#              and runtests (the store tools and their companions) on the other
 # make test  - build and run every test, then again under AddressSanitizer and UBSan, the threaded
 #              tests under ThreadSanitizer, then fuzz the parsers briefly
 # make build - build only (build/lib, build/bin)
@@ -17,8 +18,14 @@ build:
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
 	cmake --build build -j $(JOBS)
 
-demo: build
+# The demo builds only what it runs, not the tests.
+DEMO_TARGETS = zudP11 zudVP11 zudDemo WexlGetP11Properties runtests_programs
+
+demo:
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	cmake --build build -j $(JOBS) --target $(DEMO_TARGETS)
 	tools/demo/run-demo.sh build
+	tools/runtests/run-demo.sh build
 
 test: test-plain test-sanitize test-tsan fuzz
 
