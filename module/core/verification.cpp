@@ -36,6 +36,12 @@ CK_RV verify(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pData, CK_ULONG ulDataLen, 
   // cached leaves it open for after a login.
   if (rv == CKR_KEY_HANDLE_INVALID) session->verifyActive = 0;
   if (rv != CKR_OK) return rv;
+  // Only a SHA-1 hash and a signature no longer than the modulus can verify;
+  // neither length is handed on unchecked.
+  if (ulDataLen != Sha1Digest::size || ulSignatureLen > rsaSize(session->currentKey)) {
+    session->verifyActive = 0;
+    return CKR_SIGNATURE_INVALID;
+  }
   const bool valid = rsaVerifySha1(session->currentKey, pData, ulDataLen, pSignature, ulSignatureLen);
   session->verifyActive = 0;
   if (!valid) return CKR_SIGNATURE_INVALID;
