@@ -47,3 +47,108 @@ TEST_F(HostileTest, TooSmallSignatureBufferAnswersTheLengthNeeded) {
 
 }  // namespace
 }  // namespace zudtest
+
+namespace zudtest {
+namespace {
+
+TEST_F(HostileTest, AttributeOutputsOfWildLengthAreNeitherReadNorLogged) {
+  // A reused buffer still holding an old password, offered with lengths
+  // the buffers do not have: nothing is read from them, nothing longer
+  // than a value is written into them.
+  const std::string old = "OLD-PASSWORD-XYZZY";
+  std::vector<std::string> buffers(4, old);
+  CK_ATTRIBUTE entries[] = {
+      {CKA_CLASS, buffers[0].data(), wild},
+      {CKA_MODULUS, buffers[1].data(), wild},  // a certificate has none
+      {CKA_TOKEN, buffers[2].data(), wild},
+      {0x7FFF0001UL, buffers[3].data(), wild},
+  };
+  EXPECT_RV(CKR_ATTRIBUTE_TYPE_INVALID, p11()->C_GetAttributeValue(session_, certificate_, entries, 4));
+  EXPECT_EQ(sizeof(CK_ULONG), entries[0].ulValueLen);
+  EXPECT_EQ(CK_UNAVAILABLE_INFORMATION, entries[1].ulValueLen);
+  EXPECT_EQ(1u, entries[2].ulValueLen);
+  EXPECT_EQ(CK_UNAVAILABLE_INFORMATION, entries[3].ulValueLen);
+  EXPECT_EQ(old, buffers[1]);
+  EXPECT_EQ(old, buffers[3]);
+  EXPECT_EQ(std::string::npos, log().find("XYZZY"));
+}
+
+TEST_F(HostileTest, UnknownTypesAreUnavailableAndTheRestIsFilled) {
+  CK_BYTE junk[4] = {7, 7, 7, 7};
+  CK_OBJECT_CLASS cls = 0;
+  CK_BBOOL token = CK_FALSE;
+  CK_ATTRIBUTE entries[] = {
+      {0x80001234UL, junk, sizeof junk},
+      {CKA_CLASS, &cls, sizeof cls},
+      {CKA_TOKEN, &token, 1},
+  };
+  EXPECT_RV(CKR_ATTRIBUTE_TYPE_INVALID, p11()->C_GetAttributeValue(session_, privateKey_, entries, 3));
+  EXPECT_EQ(CK_UNAVAILABLE_INFORMATION, entries[0].ulValueLen);
+  EXPECT_EQ(CKO_PRIVATE_KEY, cls);
+  EXPECT_EQ(CK_TRUE, token);
+}
+
+TEST_F(HostileTest, StandardAttributesOfEachClassAreAnswered) {
+  struct Case {
+    const char* name;
+    CK_OBJECT_HANDLE object;
+    CK_ATTRIBUTE_TYPE type;
+    Bytes expected;
+  };
+  const Bytes no{CK_FALSE};
+  const Case cases[] = {
+      {"private key CKA_ALWAYS_AUTHENTICATE", privateKey_, CKA_ALWAYS_AUTHENTICATE, no},
+      {"private key CKA_WRAP_WITH_TRUSTED", privateKey_, CKA_WRAP_WITH_TRUSTED, no},
+      {"private key CKA_KEY_GEN_MECHANISM", privateKey_, CKA_KEY_GEN_MECHANISM,
+       ulongBytes(CK_UNAVAILABLE_INFORMATION)},
+      {"public key CKA_TRUSTED", publicKey_, CKA_TRUSTED, no},
+      {"certificate CKA_TRUSTED", certificate_, CKA_TRUSTED, no},
+      {"certificate CKA_CERTIFICATE_CATEGORY", certificate_, CKA_CERTIFICATE_CATEGORY, ulongBytes(0)},
+      {"certificate CKA_URL", certificate_, CKA_URL, {}},
+      {"certificate CKA_START_DATE", certificate_, CKA_START_DATE, {}},
+      {"data CKA_OBJECT_ID", data_, CKA_OBJECT_ID, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The buffer holds a "true" the module must overwrite, as RPC layers
+    // that do not zero their buffers hand it over.
+    Bytes buffer(16, 0x01);
+    CK_ATTRIBUTE entry{c.type, buffer.data(), static_cast<CK_ULONG>(buffer.size())};
+    ASSERT_RV(CKR_OK, p11()->C_GetAttributeValue(session_, c.object, &entry, 1));
+    ASSERT_EQ(c.expected.size(), entry.ulValueLen);
+    EXPECT_EQ(c.expected, Bytes(buffer.begin(), buffer.begin() + static_cast<long>(entry.ulValueLen)));
+  }
+}
+
+TEST_F(HostileTest, TheLogHoldsNoSecretKeyValueAndNoPrivateComponent) {
+  const std::string secret = "SECRET-KEY-VALUE-QWERTY";
+  CK_OBJECT_CLASS cls = CKO_SECRET_KEY;
+  CK_ATTRIBUTE secretKey[] = {{CKA_CLASS, &cls, sizeof cls},
+                              {CKA_VALUE, const_cast<char*>(secret.data()), secret.size()}};
+  CK_OBJECT_HANDLE made = 0;
+  // A secret key is accepted and never stored; its template is still logged.
+  EXPECT_RV(CKR_OK, p11()->C_CreateObject(session_, secretKey, 2, &made));
+  ASSERT_RV(CKR_OK, p11()->C_FindObjectsInit(session_, secretKey, 2));
+  CK_ULONG found = 0;
+  EXPECT_RV(CKR_OK, p11()->C_FindObjects(session_, &made, 1, &found));
+  EXPECT_RV(CKR_OK, p11()->C_FindObjectsFinal(session_));
+
+  Bytes exponent(512);
+  CK_ATTRIBUTE component{CKA_PRIVATE_EXPONENT, exponent.data(), static_cast<CK_ULONG>(exponent.size())};
+  ASSERT_RV(CKR_OK, p11()->C_GetAttributeValue(session_, privateKey_, &component, 1));
+  exponent.resize(component.ulValueLen);
+  Bytes data(32, 'D');
+  CK_ATTRIBUTE dataValue{CKA_VALUE, data.data(), static_cast<CK_ULONG>(data.size())};
+  ASSERT_RV(CKR_OK, p11()->C_GetAttributeValue(session_, data_, &dataValue, 1));
+
+  const std::string text = log();
+  EXPECT_EQ(std::string::npos, text.find("QWERTY"));
+  EXPECT_EQ(std::string::npos, text.find("some data")) << "a data object's value stays out of the log";
+  // The hex dump writes each byte's high digits on one line.
+  std::string highDigits;
+  for (unsigned char b : exponent) highDigits += "0123456789ABCDEF"[b >> 4];
+  EXPECT_EQ(std::string::npos, text.find(highDigits.substr(0, 40)));
+}
+
+}  // namespace
+}  // namespace zudtest
