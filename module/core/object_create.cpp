@@ -20,6 +20,7 @@
 #include "module/store/pin.h"
 #include "module/store/rsa_components.h"
 #include "module/store/store_file.h"
+#include "module/store/template_limits.h"
 
 namespace zud {
 namespace {
@@ -159,6 +160,7 @@ CK_RV objCreateObject(CK_SESSION_HANDLE hSession, CK_ATTRIBUTE_PTR pTemplate, CK
         static_cast<long>(slot->slotID));
   if (!pTemplate || !phObject) return CKR_ARGUMENTS_BAD;
   if (ulCount == 0) return CKR_TEMPLATE_INCOMPLETE;
+  if (CK_RV lengths = templateCheckLengths(pTemplate, ulCount)) return lengths;
   dumpTemplate(pTemplate, ulCount);
   CreateTemplate entries;
   rv = createScan(pTemplate, ulCount, entries);

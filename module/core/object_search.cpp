@@ -6,6 +6,7 @@
 #include "module/core/session_slot.h"
 #include "module/core/template_dump.h"
 #include "module/store/object_match.h"
+#include "module/store/template_limits.h"
 
 namespace zud {
 namespace {
@@ -40,6 +41,7 @@ CK_RV objFindInit(CK_SESSION_HANDLE hSession, CK_ATTRIBUTE_PTR pTemplate, CK_ULO
   CK_RV rv = resolveAndLog("C_FindObjectsInit", hSession, session, slot);
   if (rv != CKR_OK) return rv;
   if (session->findActive) return CKR_OPERATION_ACTIVE;
+  if (CK_RV lengths = templateCheckLengths(pTemplate, ulCount)) return lengths;
 
   std::vector<FindAttribute> search;
   for (CK_ULONG i = 0; i < ulCount; ++i) {

@@ -152,3 +152,43 @@ TEST_F(HostileTest, TheLogHoldsNoSecretKeyValueAndNoPrivateComponent) {
 
 }  // namespace
 }  // namespace zudtest
+
+namespace zudtest {
+namespace {
+
+// Every function that takes an input template refuses a value longer than
+// the token can hold or match, before reading it: the buffers here are
+// far shorter than the lengths claimed.
+TEST_F(HostileTest, TemplateValuesAboveTheCapsAreRefusedUnread) {
+  CK_BYTE small[8] = {};
+  CK_OBJECT_CLASS dataClass = CKO_DATA;
+  CK_BBOOL yes = CK_TRUE;
+  for (CK_ULONG length : {wild, CK_ULONG{1528}, CK_ULONG{1} << 40}) {
+    SCOPED_TRACE(length);
+    CK_ATTRIBUTE label{CKA_LABEL, small, length};
+    EXPECT_RV(CKR_ATTRIBUTE_VALUE_INVALID, p11()->C_FindObjectsInit(session_, &label, 1));
+    EXPECT_RV(CKR_ATTRIBUTE_VALUE_INVALID, p11()->C_SetAttributeValue(session_, data_, &label, 1));
+    CK_ATTRIBUTE create[] = {{CKA_CLASS, &dataClass, sizeof dataClass}, {CKA_TOKEN, &yes, 1}, label};
+    CK_OBJECT_HANDLE made = 0;
+    EXPECT_RV(CKR_ATTRIBUTE_VALUE_INVALID, p11()->C_CreateObject(session_, create, 3, &made));
+    CK_MECHANISM mechanism{CKM_RSA_PKCS_KEY_PAIR_GEN, nullptr, 0};
+    CK_ULONG bits = 1024;
+    CK_ATTRIBUTE publicTemplate[] = {{CKA_MODULUS_BITS, &bits, sizeof bits}, label};
+    CK_ATTRIBUTE privateTemplate[] = {label};
+    CK_OBJECT_HANDLE publicKey = 0, privateKey = 0;
+    EXPECT_RV(CKR_ATTRIBUTE_VALUE_INVALID, p11()->C_GenerateKeyPair(session_, &mechanism, publicTemplate, 2,
+                                                                    privateTemplate, 1, &publicKey, &privateKey));
+  }
+  CK_ATTRIBUTE value{CKA_VALUE, small, wild};
+  EXPECT_RV(CKR_ATTRIBUTE_VALUE_INVALID, p11()->C_FindObjectsInit(session_, &value, 1));
+  // Within the caps a search still works.
+  CK_ATTRIBUTE label{CKA_LABEL, const_cast<char*>("note"), 4};
+  ASSERT_RV(CKR_OK, p11()->C_FindObjectsInit(session_, &label, 1));
+  CK_OBJECT_HANDLE found[2];
+  CK_ULONG count = 0;
+  EXPECT_RV(CKR_OK, p11()->C_FindObjects(session_, found, 2, &count));
+  EXPECT_EQ(1u, count);
+}
+
+}  // namespace
+}  // namespace zudtest
