@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "common/safe_file.h"
+
 namespace zud {
 namespace {
 
@@ -33,6 +35,11 @@ void flushLocked(TraceState& s) {
 // Printable in the C locale, whatever locale the host application set.
 bool isPrintable(unsigned char c) { return c >= 0x20 && c < 0x7F; }
 
+// The log holds what other users should not read: it is created 0600 (an
+// older log gets that mode too), and a symbolic link or anything but a
+// regular file at its path is refused, which leaves the trace silent.
+std::FILE* openLog(const std::string& path) { return safeCreateStream(path, 0600).release(); }
+
 void closeLocked(TraceState& s) {
   if (s.stream) std::fclose(s.stream);
   s.stream = nullptr;
@@ -48,7 +55,7 @@ void traceOpen(int level, bool flushEach, const char* path) {
   s.level = level;
   s.flushEach = flushEach;
   s.path = path ? path : "";
-  s.stream = std::fopen(s.path.c_str(), "w");
+  s.stream = openLog(s.path);
   s.openedAt = std::time(nullptr);
 }
 
@@ -124,7 +131,7 @@ int traceRotate(long ageSeconds, long sizeKilobytes) {
   long position = std::ftell(s.stream);
   if (position < 0 || position / 1024 <= sizeKilobytes) return 0;
   std::fclose(s.stream);
-  s.stream = std::fopen(s.path.c_str(), "w");
+  s.stream = openLog(s.path);
   s.openedAt = std::time(nullptr);
   return 1;
 }

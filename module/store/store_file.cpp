@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "common/safe_file.h"
+
 namespace zud {
 namespace {
 
@@ -19,15 +21,7 @@ std::string directoryOf(const std::string& path) {
 }  // namespace
 
 bool fileReadWhole(const std::string& path, std::string& content) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  content.clear();
-  char chunk[16384];
-  std::size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) content.append(chunk, n);
-  bool ok = !std::ferror(f);
-  std::fclose(f);
-  return ok;
+  return safeReadWhole(path, storeFileMax, content);
 }
 
 bool fileStage(const std::string& path, const std::string& content, mode_t mode, std::string& staged) {

@@ -12,13 +12,14 @@
 #include <cstddef>
 
 #include "include/cryptoki.h"
+#include "module/store/store_file.h"
 
 namespace zud {
 
 // A descriptor travels base64-encoded in an index line of at most 2047
 // characters: 1527 bytes at most, and each of its fields less.
 constexpr std::size_t templateFieldMax = 1527;
-constexpr std::size_t templateValueMax = std::size_t{16} << 20;
+constexpr std::size_t templateValueMax = storeFileMax;
 
 // CKR_OK when every entry with a value has a length within its cap, else
 // CKR_ATTRIBUTE_VALUE_INVALID. (Entries without a value are never read.)
