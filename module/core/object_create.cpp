@@ -142,7 +142,8 @@ CK_RV createData(SessionEntry& session, const CreateTemplate& entries, CK_OBJECT
   char mnemonic[mnemonicSize];
   nameObject(number, mnemonic);
   made.file = fileStateOf(session.sessionIndex.directory, mnemonic, objTypeData);
-  CK_RV rv = write_data(value, length, session.sessionIndex.directory);
+  CK_RV rv = write_data(value, length, session.sessionIndex.directory,
+                        entries.isPrivate ? secretFileMode : publicFileMode);
   if (rv != CKR_OK) return rv;
   made.record = buildDataDescriptor(session, handle, mnemonic, entries.label, entries.application);
   return CKR_OK;
