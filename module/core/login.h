@@ -24,6 +24,10 @@ CK_RV sesPropagateLogin(SlotEntry& slot, SessionEntry& session);
 // Logs every session of the slot out.
 CK_RV sesLogout(SlotEntry& slot, SessionEntry& session);
 
+// Frees the decrypted private keys that no logged-in session can reach any
+// more (after a logout, or when a session closes).
+void sesDropUnreachableKeys();
+
 // Creates "tokauth" under the PIN: a new 1024-bit RSA key, encrypted.
 CK_RV create_authentication_object(const char* path, const CK_UTF8CHAR* pin, CK_ULONG pinLength);
 
