@@ -2,6 +2,8 @@
 // finalises and unloads them.
 #include "virtual/initialize.h"
 
+#include <dlfcn.h>
+
 #include <cstdlib>
 #include <string>
 
@@ -38,6 +40,30 @@ void bindExports(ModuleEntry& record) {
 }
 
 enum class Outcome { ready, skip, abort };
+
+// Set while this thread runs virtualInitialize: a module that calls back into
+// zudVP11 from its own C_Initialize (another copy of it, loaded from another
+// path, configured with this one) is refused instead of waiting forever for
+// the table mutex this thread holds.
+thread_local bool initializing = false;
+
+struct InitializingScope {
+  InitializingScope() { initializing = true; }
+  ~InitializingScope() { initializing = false; }
+  InitializingScope(const InitializingScope&) = delete;
+  InitializingScope& operator=(const InitializingScope&) = delete;
+};
+
+// True when `library` is this library itself: dlopen of our own path hands
+// back our own handle, and calling into it would re-enter this
+// initialisation under the table mutex. Compared by load address, which
+// neither symbol interposition nor a second path name can hide.
+bool isThisLibrary(const SharedLibrary& library) {
+  void* theirs = library.symbol("C_Initialize");
+  Dl_info mine{}, other{};
+  return theirs && ::dladdr(reinterpret_cast<void*>(&isThisLibrary), &mine) != 0 &&
+         ::dladdr(theirs, &other) != 0 && mine.dli_fbase == other.dli_fbase;
+}
 
 // Initialises a module bound through its own list: with our locking
 // arguments, else without arguments (then we serialise it ourselves).
@@ -120,6 +146,11 @@ Outcome loadModule(ModuleEntry& record, CK_RV& result) {
       return Outcome::skip;
     }
   }
+  if (isThisLibrary(record.library)) {
+    trace(1, "C_Initialize: %s is this module itself, skip it\n", record.libraryPath);
+    record.drop();
+    return Outcome::skip;
+  }
   trace(1, "C_Initialize: loading %s completed with success\n", record.libraryPath);
   record.realSlots.clear();
   record.virtualSlots.clear();
@@ -149,6 +180,8 @@ void traceInitArgs(CK_VOID_PTR pInitArgs) {
 }  // namespace
 
 CK_RV virtualInitialize(CK_VOID_PTR pInitArgs) {
+  if (initializing) return CKR_FUNCTION_FAILED;
+  InitializingScope scope;
   const char* home = std::getenv("ZUDP11PATH");
   if (!home) return CKR_FUNCTION_FAILED;
   traceOpen(5, false, (std::string(home) + "/zudVirtualP11.log").c_str());
@@ -176,6 +209,7 @@ CK_RV virtualInitialize(CK_VOID_PTR pInitArgs) {
 }
 
 CK_RV virtualFinalize(CK_VOID_PTR pReserved) {
+  if (initializing) return CKR_FUNCTION_FAILED;
   trace(1, "\nC_Finalize: ....\n");
   std::lock_guard<std::mutex> lock(tableMutex());
   // Every loaded record, also one left over from a longer configuration.

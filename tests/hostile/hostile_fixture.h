@@ -2,11 +2,16 @@
 // one session: the ground for calls with hostile arguments.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "tests/module/object_fixture.h"
 
 namespace zudtest {
+
+// Runs `calls` in a child process that is killed after `seconds`; the
+// result is what it reports ("" for success), or that it did not return.
+std::string withinSeconds(unsigned seconds, const std::function<std::string()>& calls);
 
 class HostileTest : public ObjectTest {
  protected:

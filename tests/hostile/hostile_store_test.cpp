@@ -1,13 +1,10 @@
 // Token directories and files laid out by someone hostile: index entries
 // that name files elsewhere, FIFOs and symbolic links where files belong,
 // a link where the log goes. And files that must be kept from other users.
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
-#include <functional>
 #include <string>
 
 #include "tests/hostile/hostile_fixture.h"
@@ -19,33 +16,6 @@ mode_t modeOf(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return 0;
   return st.st_mode & 07777;
-}
-
-// Runs `calls` in a child process that is killed after `seconds`; the
-// result is what it reports ("" for success), or why it did not return.
-std::string withinSeconds(unsigned seconds, const std::function<std::string()>& calls) {
-  int fds[2];
-  if (::pipe(fds) != 0) return "pipe failed";
-  pid_t pid = ::fork();
-  if (pid < 0) return "fork failed";
-  if (pid == 0) {
-    ::close(fds[0]);
-    ::alarm(seconds);
-    std::string message = calls();
-    ssize_t ignored = ::write(fds[1], message.data(), message.size());
-    (void)ignored;
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  std::string message;
-  char buffer[256];
-  ssize_t n;
-  while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) message.append(buffer, static_cast<std::size_t>(n));
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (WIFSIGNALED(status)) return "did not return within " + std::to_string(seconds) + " s";
-  return message;
 }
 
 class HostileStoreTest : public ObjectTest {};
