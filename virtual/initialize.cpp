@@ -32,10 +32,7 @@ bool bindFunctionList(ModuleEntry& record) {
 void bindExports(ModuleEntry& record) {
   record.exportTable = CK_FUNCTION_LIST{};
   record.exportTable.version = {2, 0};
-  CkFunction* entries = ckFunctionEntries(&record.exportTable);
-  for (std::size_t i = 0; i < ckFunctionCount; ++i) {
-    entries[i] = reinterpret_cast<CkFunction>(record.library.symbol(ckFunctionNames[i]));
-  }
+  ckBindByName(record.exportTable, [&](const char* name) { return record.library.symbol(name); });
   record.functionList = &record.exportTable;
 }
 

@@ -57,5 +57,12 @@ TEST_F(VirtualSelfTest, ACopyOfItselfThatLoadsItBackDoesNotHang) {
   EXPECT_EQ("slots 2", initializeWith({copy, ZUD_MODULE_PATH, ZUD_VIRTUAL_MODULE_PATH}));
 }
 
+// A module whose list does not name its own C_GetFunctionList is bound by
+// looking each function up by name; the table so filled must be read back
+// as written, also in an optimised build.
+TEST_F(VirtualSelfTest, AModuleBoundByNameWorks) {
+  EXPECT_EQ("slots 2", initializeWith({ZUD_FAKE_FOREIGN_LIST}));
+}
+
 }  // namespace
 }  // namespace zudtest
