@@ -2,6 +2,9 @@
 # make test  - build and run every test, then again under AddressSanitizer and UBSan
 # make build - build only (build/lib, build/bin)
 # make fuzz  - build the parsers' fuzzers with clang and run each for FUZZ_SECONDS
+#
+# The test builds (make test, and each of its parts) treat warnings as
+# errors; make build alone, like any packager's build, does not.
 
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
@@ -12,8 +15,11 @@ FUZZERS = config_fuzzer descriptor_fuzzer index_fuzzer
 
 all: build
 
+WERROR_FLAGS =
+test test-plain test-sanitize fuzz: WERROR_FLAGS = -DZUD_WERROR=ON
+
 build:
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo $(WERROR_FLAGS) $(CMAKE_FLAGS)
 	cmake --build build -j $(JOBS)
 
 demo: build
@@ -25,13 +31,13 @@ test-plain: build
 	ctest --test-dir build --output-on-failure -j $(JOBS)
 
 test-sanitize:
-	cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DZUD_SANITIZE=ON $(CMAKE_FLAGS)
+	cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DZUD_SANITIZE=ON $(WERROR_FLAGS) $(CMAKE_FLAGS)
 	cmake --build build-sanitize -j $(JOBS)
 	ctest --test-dir build-sanitize --output-on-failure -j $(JOBS)
 
 fuzz:
 	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-	  -DZUD_FUZZ=ON -DZUD_TESTS=OFF $(CMAKE_FLAGS)
+	  -DZUD_FUZZ=ON -DZUD_TESTS=OFF $(WERROR_FLAGS) $(CMAKE_FLAGS)
 	cmake --build build-fuzz -j $(JOBS) --target $(FUZZERS)
 	set -e; for f in $(FUZZERS); do \
 	  corpus=build-fuzz/corpus/$${f%_fuzzer}; mkdir -p $$corpus; \
