@@ -4,6 +4,7 @@
 #include <openssl/x509.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "module/core/session_slot.h"
 #include "module/core/template_dump.h"
 #include "module/store/create_template.h"
+#include "module/store/der.h"
 #include "module/store/mnemonic.h"
 #include "module/store/object_cache.h"
 #include "module/store/object_files.h"
@@ -47,12 +49,17 @@ void nameObject(std::uint32_t number, char (&mnemonic)[mnemonicSize]) {
   trace(1, "      the hash is %s\n", mnemonic);
 }
 
-ObjectFile fileStateOf(const char* directory, const char* mnemonic, std::int32_t type) {
+// The path of the file an object of that type and mnemonic has.
+std::string objectPathOf(const char* directory, const char* mnemonic, std::int32_t type) {
   ObjectRecord probe;
   std::snprintf(probe.directory, sizeof probe.directory, "%s", directory);
   std::snprintf(probe.mnemonic, sizeof probe.mnemonic, "%s", mnemonic);
   probe.type = type;
-  const std::string path = objectFileOf(probe);
+  return objectFileOf(probe);
+}
+
+ObjectFile fileStateOf(const char* directory, const char* mnemonic, std::int32_t type) {
+  const std::string path = objectPathOf(directory, mnemonic, type);
   return !path.empty() && fileExists(path) ? ObjectFile::existedBefore : ObjectFile::madeNow;
 }
 
@@ -60,6 +67,15 @@ std::string nameText(const X509_NAME* name) {
   char text[1024] = {};
   X509_NAME_oneline(name, text, sizeof text);
   return text;
+}
+
+// True when the certificate file of that mnemonic holds exactly `value`
+// (the same certificate created again).
+bool sameCertificateStored(const SessionEntry& session, const char* mnemonic, std::int32_t type, X509* certificate) {
+  std::string stored;
+  const std::vector<unsigned char> der = derEncode(i2d_X509, certificate);
+  return fileReadWhole(objectPathOf(session.sessionIndex.directory, mnemonic, type), stored) && !der.empty() &&
+         stored.size() == der.size() && std::memcmp(stored.data(), der.data(), der.size()) == 0;
 }
 
 // Removes a file this call wrote when a later step fails.
@@ -86,6 +102,13 @@ CK_RV createCertificate(SessionEntry& session, const CreateTemplate& entries, CK
   const std::string subjectText = nameText(subject);
 
   made.file = fileStateOf(session.sessionIndex.directory, mnemonic, type);
+  if (made.file == ObjectFile::existedBefore && !sameCertificateStored(session, mnemonic, type, certificate.get())) {
+    // A renewed certificate of the same key (or subject): its file name is
+    // taken by the old one, which the index, the cache and every handle
+    // still stand for. It is refused; the old one is destroyed first.
+    trace(1, "C_CreateObject: %s.d0 holds another certificate; destroy it before creating this one\n", mnemonic);
+    return CKR_ATTRIBUTE_VALUE_INVALID;
+  }
   CK_RV rv = write_certificate(certificate.get(), session.sessionIndex.directory);
   if (rv != CKR_OK) return rv;
   made.record = buildDescriptor(session, handle, mnemonic, entries.label, entries.id, type, nameText(issuer),

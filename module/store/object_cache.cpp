@@ -135,6 +135,10 @@ CK_RV CACHE_add_private_key(Cache* cache, const ObjectRecord& record, EVP_PKEY**
   return addKey(cache, record, key, cachePrivateKey);
 }
 
+int CACHE_remove_certificate_by_mnemonic(Cache* cache, const ObjectRecord& record) {
+  return invalidate(cache, cacheCertificate, record);
+}
+
 int CACHE_remove_private_key_by_mnemonic(Cache* cache, const ObjectRecord& record) {
   return invalidate(cache, cachePrivateKey, record);
 }

@@ -52,6 +52,7 @@ CK_RV CACHE_add_private_key(Cache* cache, const ObjectRecord& record, EVP_PKEY**
 void CACHE_drop_private_keys(Cache* cache, const std::function<bool(const char* mnemonic)>& keep);
 
 // Invalidate the newest entry of that kind and mnemonic. 0 always.
+int CACHE_remove_certificate_by_mnemonic(Cache* cache, const ObjectRecord& record);
 int CACHE_remove_private_key_by_mnemonic(Cache* cache, const ObjectRecord& record);
 int CACHE_remove_public_key_by_mnemonic(Cache* cache, const ObjectRecord& record);
 

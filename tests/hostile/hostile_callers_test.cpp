@@ -5,6 +5,7 @@
 
 #include "tests/hostile/hostile_fixture.h"
 #include "tests/support/rsa_check.h"
+#include "tests/support/test_pki.h"
 
 namespace zudtest {
 namespace {
@@ -188,6 +189,46 @@ TEST_F(HostileTest, TemplateValuesAboveTheCapsAreRefusedUnread) {
   CK_ULONG count = 0;
   EXPECT_RV(CKR_OK, p11()->C_FindObjects(session_, found, 2, &count));
   EXPECT_EQ(1u, count);
+}
+
+}  // namespace
+}  // namespace zudtest
+
+namespace zudtest {
+namespace {
+
+// A renewed certificate takes the file name of the one it renews. It is
+// refused while the old one is there; after the old one is destroyed it is
+// created, and everything then answers for the new one.
+TEST_F(HostileTest, ARenewedCertificateIsRefusedUntilTheOldOneIsDestroyed) {
+  const Bytes oldSerial = value(session_, certificate_, CKA_SERIAL_NUMBER);
+  X509Ptr renewed = makeCertificate("signer", "signer", key_, key_, 2);
+  Bytes der = derOf(renewed.get());
+  CK_OBJECT_CLASS cls = CKO_CERTIFICATE;
+  CK_CERTIFICATE_TYPE type = CKC_X_509;
+  CK_BBOOL yes = CK_TRUE;
+  std::string label = "renewed";
+  CK_ATTRIBUTE entries[] = {{CKA_CLASS, &cls, sizeof cls},
+                            {CKA_CERTIFICATE_TYPE, &type, sizeof type},
+                            {CKA_TOKEN, &yes, 1},
+                            {CKA_LABEL, label.data(), label.size()},
+                            {CKA_VALUE, der.data(), der.size()}};
+  CK_OBJECT_HANDLE made = 0;
+  EXPECT_RV(CKR_ATTRIBUTE_VALUE_INVALID, p11()->C_CreateObject(session_, entries, 5, &made));
+  EXPECT_NE(std::string::npos, log().find("holds another certificate"));
+  EXPECT_EQ(oldSerial, value(session_, certificate_, CKA_SERIAL_NUMBER));
+  EXPECT_EQ(1u, findClass(session_, CKO_CERTIFICATE).size());
+
+  ASSERT_RV(CKR_OK, p11()->C_DestroyObject(session_, certificate_));
+  ASSERT_RV(CKR_OK, p11()->C_CreateObject(session_, entries, 5, &made));
+  const Bytes newSerial = value(session_, made, CKA_SERIAL_NUMBER);
+  EXPECT_NE(oldSerial, newSerial);
+  EXPECT_EQ(der, value(session_, made, CKA_VALUE));
+  restart();
+  CK_SESSION_HANDLE h = openSession(200);
+  CK_OBJECT_HANDLE certificate = onlyOfClass(h, CKO_CERTIFICATE);
+  EXPECT_EQ(newSerial, value(h, certificate, CKA_SERIAL_NUMBER));
+  EXPECT_EQ(bytesOf(label), value(h, certificate, CKA_LABEL));
 }
 
 }  // namespace
