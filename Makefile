@@ -1,7 +1,8 @@
 # make demo  - build, make a sample store under build/ and run the demo client on it
 # make test  - build and run every test, then again under AddressSanitizer and UBSan
 # make build - build only (build/lib, build/bin)
-# make fuzz  - build the parsers' fuzzers with clang and run each for FUZZ_SECONDS
+# make fuzz  - build the fuzzers (parsers, key files, tokauth, the C_ surface) with clang
+#              and run each for FUZZ_SECONDS
 #
 # The test builds (make test, and each of its parts) treat warnings as
 # errors; make build alone, like any packager's build, does not.
@@ -9,7 +10,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 15
-FUZZERS = config_fuzzer descriptor_fuzzer index_fuzzer
+FUZZERS = config_fuzzer descriptor_fuzzer index_fuzzer key_pem_fuzzer tokauth_fuzzer p11_fuzzer
 
 .PHONY: all build demo test test-plain test-sanitize fuzz clean
 
