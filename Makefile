@@ -42,7 +42,8 @@ fuzz:
 	cmake --build build-fuzz -j $(JOBS) --target $(FUZZERS)
 	set -e; for f in $(FUZZERS); do \
 	  corpus=build-fuzz/corpus/$${f%_fuzzer}; mkdir -p $$corpus; \
-	  build-fuzz/bin/$$f -max_total_time=$(FUZZ_SECONDS) -artifact_prefix=build-fuzz/ $$corpus fuzz/corpus/$${f%_fuzzer} \
+	  build-fuzz/bin/$$f -max_total_time=$(FUZZ_SECONDS) -len_control=0 -max_len=4096 -artifact_prefix=build-fuzz/ \
+	    $$corpus fuzz/corpus/$${f%_fuzzer} \
 	    > build-fuzz/$$f.log 2>&1 || { tail -40 build-fuzz/$$f.log; exit 1; }; \
 	  echo "fuzz: $$f ran $(FUZZ_SECONDS)s without a finding"; \
 	done
