@@ -29,18 +29,37 @@ bool keyClassIs(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hKey, CK_OBJECT_CLA
 }
 
 CK_RV keyOperationInit(CK_SESSION_HANDLE hSession, SessionEntry& session, const CK_MECHANISM& requested,
-                       CK_OBJECT_HANDLE hKey, CK_ATTRIBUTE_TYPE usage, CK_MECHANISM& mechanism,
-                       CK_OBJECT_HANDLE& key) {
+                       CK_OBJECT_HANDLE hKey, CK_ATTRIBUTE_TYPE usage, unsigned char SessionEntry::*pending,
+                       CK_MECHANISM& mechanism, CK_OBJECT_HANDLE& key) {
   mechanism = requested;
   if (requested.pParameter) return CKR_MECHANISM_PARAM_INVALID;
   if (!sesMayUseKeys(session)) return CKR_USER_NOT_LOGGED_IN;
-  if (session.signActive) return CKR_OPERATION_ACTIVE;
+  if (session.*pending) return CKR_OPERATION_ACTIVE;
   if (!getObject(session.objects, hKey)) return CKR_OBJECT_HANDLE_INVALID;
   key = hKey;
   if (keyAttribute<CK_KEY_TYPE>(hSession, hKey, CKA_KEY_TYPE, CKK_RSA) != CKK_RSA) {
     return CKR_KEY_TYPE_INCONSISTENT;
   }
   if (keyAttribute<CK_BBOOL>(hSession, hKey, usage, CK_FALSE) != CK_TRUE) return CKR_KEY_FUNCTION_NOT_PERMITTED;
+  return CKR_OK;
+}
+
+CK_RV privateKeyOperationInit(CK_SESSION_HANDLE hSession, const CK_MECHANISM* pMechanism, CK_OBJECT_HANDLE hKey,
+                              CK_ATTRIBUTE_TYPE usage, bool loginFirst, unsigned char SessionEntry::*active,
+                              CK_MECHANISM SessionEntry::*mechanism, CK_OBJECT_HANDLE SessionEntry::*key) {
+  if (!moduleInitialized) return CKR_CRYPTOKI_NOT_INITIALIZED;
+  if (!pMechanism) return CKR_ARGUMENTS_BAD;
+  SessionEntry* session = sesFindEntryBySessionHandle(hSession);
+  if (!session) return CKR_SESSION_HANDLE_INVALID;
+  if (pMechanism->mechanism != CKM_RSA_PKCS && pMechanism->mechanism != CKM_RSA_X_509) {
+    return CKR_MECHANISM_INVALID;
+  }
+  if (loginFirst && !sesMayUseKeys(*session)) return CKR_USER_NOT_LOGGED_IN;
+  if (!keyClassIs(hSession, hKey, CKO_PRIVATE_KEY)) return CKR_KEY_TYPE_INCONSISTENT;
+  CK_RV rv = keyOperationInit(hSession, *session, *pMechanism, hKey, usage, active, session->*mechanism,
+                              session->*key);
+  if (rv != CKR_OK) return rv;
+  session->*active = 1;
   return CKR_OK;
 }
 

@@ -14,12 +14,12 @@ constexpr int objectHandleInvalidCode = 130;
 
 // A descriptor field as it stands, as a template entry over `storage`. A bare
 // descriptor of another program is the label as a whole; its closing NUL
-// does not belong to the label, and kept inside the new descriptor it would
-// cut off every field after it.
+// does not belong to the label. Values of the module's own fields keep
+// every byte, trailing NULs included.
 CK_ATTRIBUTE currentField(const ObjectRecord& object, const char* key, CK_ATTRIBUTE_TYPE type,
                           std::vector<unsigned char>& storage) {
   storage.clear();
-  if (descField(object.comment, key, storage)) {
+  if (descField(object.comment, key, storage) && storage == object.comment) {
     while (!storage.empty() && storage.back() == '\0') storage.pop_back();
   }
   return CK_ATTRIBUTE{type, storage.data(), static_cast<CK_ULONG>(storage.size())};

@@ -1,6 +1,7 @@
 #include "module/core/rsa_ops.h"
 
 #include <openssl/bn.h>
+#include <openssl/params.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
@@ -38,6 +39,18 @@ CK_RV privateOperation(EVP_PKEY* key, int padding, bool sha1Hash, const unsigned
   return CKR_OK;
 }
 
+// OpenSSL 3.2 and later answer a bad PKCS#1 v1.5 decryption padding with
+// random bytes unless told otherwise; the token reports the failure instead.
+// Versions without the parameter fail on a bad padding anyway.
+bool explicitRejection(EVP_PKEY_CTX* ctx) {
+  static const char name[] = "rsa_pkcs1_implicit_rejection";
+  const OSSL_PARAM* settable = EVP_PKEY_CTX_settable_params(ctx);
+  if (!settable || !OSSL_PARAM_locate_const(settable, name)) return true;
+  unsigned int implicit = 0;
+  OSSL_PARAM params[] = {OSSL_PARAM_construct_uint(name, &implicit), OSSL_PARAM_construct_end()};
+  return EVP_PKEY_CTX_set_params(ctx, params) > 0;
+}
+
 }  // namespace
 
 std::size_t rsaSize(const EVP_PKEY* key) {
@@ -63,6 +76,29 @@ CK_RV rsaSign(EVP_PKEY* key, CK_MECHANISM_TYPE mechanism, const unsigned char* d
     default:
       return CKR_MECHANISM_INVALID;
   }
+}
+
+CK_RV rsaDecrypt(EVP_PKEY* key, CK_MECHANISM_TYPE mechanism, const unsigned char* encrypted,
+                 std::size_t encryptedLength, unsigned char* plain, std::size_t* plainLength) {
+  int padding = RSA_NO_PADDING;
+  switch (mechanism) {
+    case CKM_RSA_PKCS: padding = RSA_PKCS1_PADDING; break;
+    case CKM_RSA_X_509: padding = RSA_NO_PADDING; break;
+    default: return CKR_MECHANISM_INVALID;
+  }
+  const std::size_t size = rsaSize(key);
+  if (encryptedLength != size) return CKR_ENCRYPTED_DATA_LEN_RANGE;
+  PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(osslLibCtx(), key, nullptr));
+  if (!ctx || EVP_PKEY_decrypt_init(ctx.get()) <= 0 || EVP_PKEY_CTX_set_rsa_padding(ctx.get(), padding) <= 0 ||
+      (padding == RSA_PKCS1_PADDING && !explicitRejection(ctx.get()))) {
+    return CKR_FUNCTION_FAILED;
+  }
+  std::size_t length = size;
+  if (EVP_PKEY_decrypt(ctx.get(), plain, &length, encrypted, encryptedLength) <= 0) {
+    return CKR_ENCRYPTED_DATA_INVALID;
+  }
+  *plainLength = length;
+  return CKR_OK;
 }
 
 bool rsaVerifySha1(EVP_PKEY* key, const unsigned char* hash, std::size_t hashLength, const unsigned char* signature,

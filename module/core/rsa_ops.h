@@ -28,6 +28,19 @@ std::size_t rsaSize(const EVP_PKEY* key);
 CK_RV rsaSign(EVP_PKEY* key, CK_MECHANISM_TYPE mechanism, const unsigned char* data, std::size_t dataLength,
               unsigned char* signature, std::size_t* signatureLength);
 
+// Decrypts `encrypted`, which must be exactly rsaSize bytes, with the
+// private key into `plain` (rsaSize bytes of room), setting `*plainLength`:
+//  - CKM_RSA_PKCS removes PKCS#1 v1.5 padding (block type 2), with OpenSSL's
+//    constant-time check. Implicit rejection (random bytes in place of an
+//    error, OpenSSL 3.2 and later) is switched off, so a bad padding is an
+//    error, never a made-up message;
+//  - CKM_RSA_X_509 is the raw private-key operation: rsaSize bytes.
+// Every padding failure, and a value not below the modulus, is
+// CKR_ENCRYPTED_DATA_INVALID; a wrong length CKR_ENCRYPTED_DATA_LEN_RANGE.
+// Other results: CKR_OK, CKR_MECHANISM_INVALID or CKR_FUNCTION_FAILED.
+CK_RV rsaDecrypt(EVP_PKEY* key, CK_MECHANISM_TYPE mechanism, const unsigned char* encrypted,
+                 std::size_t encryptedLength, unsigned char* plain, std::size_t* plainLength);
+
 // Checks a PKCS#1 v1.5 signature over the SHA-1 DigestInfo of the 20-byte
 // `hash`: true when it verifies.
 bool rsaVerifySha1(EVP_PKEY* key, const unsigned char* hash, std::size_t hashLength, const unsigned char* signature,

@@ -33,6 +33,9 @@ void releaseEntry(SessionEntry& entry) {
   entry.verifyMechanism = CK_MECHANISM{};
   entry.verifyKey = 0;
   entry.verifyActive = 0;
+  entry.decryptMechanism = CK_MECHANISM{};
+  entry.decryptKey = 0;
+  entry.decryptActive = 0;
   // Its fetched digest belongs to the library context that C_Finalize frees.
   entry.digestContext.reset();
   OPENSSL_cleanse(entry.digestValue, sizeof entry.digestValue);

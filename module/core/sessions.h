@@ -43,7 +43,7 @@ struct SessionEntry {
   ObjectNode* findCursor = nullptr;
   CK_ULONG findRemaining = 0;
 
-  // The signing, verification and digest in progress.
+  // The signing, verification, decryption and digest in progress.
   EVP_PKEY* currentKey = nullptr;  // the key last used, owned by the cache
   CK_MECHANISM signMechanism{};
   CK_OBJECT_HANDLE signKey = 0;
@@ -51,6 +51,9 @@ struct SessionEntry {
   CK_MECHANISM verifyMechanism{};
   CK_OBJECT_HANDLE verifyKey = 0;
   unsigned char verifyActive = 0;  // 1 from C_VerifyInit to the end of C_Verify
+  CK_MECHANISM decryptMechanism{};
+  CK_OBJECT_HANDLE decryptKey = 0;
+  unsigned char decryptActive = 0;  // 1 from C_DecryptInit to the end of C_Decrypt
   std::unique_ptr<Sha1Digest> digestContext;  // made at the session's first digest
   unsigned char digestValue[Sha1Digest::size] = {};
 };

@@ -15,19 +15,8 @@ namespace zud {
 namespace {
 
 CK_RV signInit(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pMechanism, CK_OBJECT_HANDLE hKey) {
-  if (!moduleInitialized) return CKR_CRYPTOKI_NOT_INITIALIZED;
-  if (!pMechanism) return CKR_ARGUMENTS_BAD;
-  SessionEntry* session = sesFindEntryBySessionHandle(hSession);
-  if (!session) return CKR_SESSION_HANDLE_INVALID;
-  if (pMechanism->mechanism != CKM_RSA_PKCS && pMechanism->mechanism != CKM_RSA_X_509) {
-    return CKR_MECHANISM_INVALID;
-  }
-  if (!keyClassIs(hSession, hKey, CKO_PRIVATE_KEY)) return CKR_KEY_TYPE_INCONSISTENT;
-  CK_RV rv =
-      keyOperationInit(hSession, *session, *pMechanism, hKey, CKA_SIGN, session->signMechanism, session->signKey);
-  if (rv != CKR_OK) return rv;
-  session->signActive = 1;
-  return CKR_OK;
+  return privateKeyOperationInit(hSession, pMechanism, hKey, CKA_SIGN, false, &SessionEntry::signActive,
+                                 &SessionEntry::signMechanism, &SessionEntry::signKey);
 }
 
 CK_RV sign(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pData, CK_ULONG ulDataLen, CK_BYTE_PTR pSignature,

@@ -20,8 +20,9 @@ CK_RV verifyInit(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pMechanism, CK_OBJ
   if (session->verifyActive) return CKR_OPERATION_ACTIVE;
   if (pMechanism->mechanism != CKM_RSA_PKCS) return CKR_MECHANISM_INVALID;
   if (!keyClassIs(hSession, hKey, CKO_PUBLIC_KEY)) return CKR_KEY_TYPE_INCONSISTENT;
-  CK_RV rv = keyOperationInit(hSession, *session, *pMechanism, hKey, CKA_VERIFY, session->verifyMechanism,
-                              session->verifyKey);
+  // No verification while a signature is pending.
+  CK_RV rv = keyOperationInit(hSession, *session, *pMechanism, hKey, CKA_VERIFY, &SessionEntry::signActive,
+                              session->verifyMechanism, session->verifyKey);
   if (rv != CKR_OK) return rv;
   session->verifyActive = 1;
   return CKR_OK;

@@ -162,7 +162,8 @@ Answer answer(const ObjectRecord& object, const AttributeSources& sources, CK_AT
     case CKA_SIGN_RECOVER:
     case CKA_ALWAYS_SENSITIVE:
       trace(1, "\tReading sensitive attribute\n");
-      return t == objTypePrivateKey ? value(flagValue(false)) : none();
+      // Private keys decrypt (C_Decrypt); the other flags are false.
+      return t == objTypePrivateKey ? value(flagValue(type == CKA_DECRYPT)) : none();
     case CKA_ENCRYPT:
     case CKA_VERIFY_RECOVER:
     case CKA_WRAP:

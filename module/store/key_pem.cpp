@@ -7,20 +7,10 @@
 #include <vector>
 
 #include "module/core/openssl_context.h"
+#include "module/store/secret_bytes.h"
 
 namespace zud {
 namespace {
-
-// Key material that is wiped when dropped.
-struct SecretBytes {
-  std::vector<unsigned char> bytes;
-  explicit SecretBytes(std::size_t n) : bytes(n) {}
-  ~SecretBytes() {
-    if (!bytes.empty()) OPENSSL_cleanse(bytes.data(), bytes.size());
-  }
-  SecretBytes(const SecretBytes&) = delete;
-  SecretBytes& operator=(const SecretBytes&) = delete;
-};
 
 // The three parts of one PEM block, freed with OPENSSL_free.
 struct PemBlock {

@@ -2,7 +2,9 @@
 # OpenSC's pkcs11-tool against the module: slots of two tokens, mechanisms,
 # the first login setting the PIN of an empty token, a wrong PIN, a PIN
 # change, key-pair generation, a signature over a SHA-256 DigestInfo that
-# OpenSSL verifies with the exported public key, and a SHA-1 digest; then
+# OpenSSL verifies with the exported public key, the decryption of what
+# OpenSSL encrypted with that key, binary ids and a label holding ";id=",
+# and a SHA-1 digest; then
 # objects: writing a certificate, its RSA key pair and a data object, listing
 # them before and after login, reading them back, changing an id and
 # deleting. Usage: pkcs11_tool_test.sh MODULE [sanitized]
@@ -62,6 +64,29 @@ out=$(tool --slot 200 --login --pin 5678 --sign -m RSA-PKCS --id 01 -i "$home/di
   fail "--sign: $out"
 out=$(openssl pkeyutl -verify -pubin -inkey "$home/public.der" -keyform DER -pkeyopt digest:sha256 \
       -in "$home/hash" -sigfile "$home/signature" 2>&1) || fail "OpenSSL refuses the signature: $out"
+
+# The pair decrypts in the token what OpenSSL encrypted with its public key.
+printf 'a secret for the token' > "$home/plain"
+out=$(env -u LD_PRELOAD openssl pkeyutl -encrypt -pubin -inkey "$home/public.der" -keyform DER \
+      -in "$home/plain" -out "$home/encrypted" 2>&1) || fail "OpenSSL could not encrypt: $out"
+out=$(tool --slot 200 --login --pin 5678 --decrypt -m RSA-PKCS --id 01 -i "$home/encrypted" \
+      -o "$home/decrypted") || fail "--decrypt: $out"
+cmp -s "$home/plain" "$home/decrypted" || fail "the message decrypted in the token differs"
+! grep -q 'a secret for the token' "$home/zudP11.log" || fail "the decrypted message is in the log"
+
+# Ids and labels keep every byte: an id holding ';' (0x3b) finds its key
+# again, and a label holding ";id=" is neither cut nor taken for an id.
+out=$(tool --slot 200 --login --pin 5678 --keypairgen --key-type rsa:1024 --id 3b02 --label binary) ||
+  fail "--keypairgen --id 3b02: $out"
+out=$(tool --slot 200 --login --pin 5678 --sign -m RSA-PKCS --id 3b02 -i "$home/digestinfo" \
+      -o "$home/signature.3b02") || fail "--sign --id 3b02: $out"
+out=$(tool --slot 200 --login --pin 5678 --keypairgen --key-type rsa:1024 --id 0a0c --label 'k;id=0a0b') ||
+  fail "--keypairgen with a label holding ';id=': $out"
+out=$(tool --slot 200 --login --pin 5678 --list-objects --type privkey) || fail "--list-objects: $out"
+grep -q 'label:      k;id=0a0b$' <<<"$out" || fail "the label with ';id=' did not come back whole: $out"
+grep -q 'ID:         0a0c$' <<<"$out" || fail "the id of the key labelled 'k;id=0a0b' is not 0a0c: $out"
+grep -q 'ID:         3b02$' <<<"$out" || fail "the id 3b02 did not come back: $out"
+grep -q 'ID:         0a0b$' <<<"$out" && fail "the label was taken for an id: $out"
 
 out=$(tool --slot 200 --hash -m SHA-1 -i "$home/message" -o "$home/sha1") || fail "--hash: $out"
 openssl dgst -sha1 -binary "$home/message" | cmp -s - "$home/sha1" || fail "the SHA-1 digest differs from OpenSSL's"

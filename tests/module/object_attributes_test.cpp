@@ -68,7 +68,7 @@ TEST_F(ObjectAttributesTest, EveryObjectAnswersFromItsSources) {
       {"certificate has no modulus", cert, CKA_MODULUS, {}, true},
       {"private key class", priv, CKA_CLASS, ulongBytes(CKO_PRIVATE_KEY), false},
       {"private key signs", priv, CKA_SIGN, yes, false},
-      {"private key does not decrypt", priv, CKA_DECRYPT, no, false},
+      {"private key decrypts", priv, CKA_DECRYPT, yes, false},
       {"private key modulus", priv, CKA_MODULUS, modulus, false},
       {"private key exponent", priv, CKA_PUBLIC_EXPONENT, Bytes{0x01, 0x00, 0x01}, false},
       {"private key issuer from its certificate", priv, CKA_ISSUER, issuer, false},

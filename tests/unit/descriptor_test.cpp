@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "module/store/descriptor.h"
@@ -7,7 +8,9 @@
 namespace zud {
 namespace {
 
-std::vector<unsigned char> bytes(const std::string& s) { return {s.begin(), s.end()}; }
+using Bytes = std::vector<unsigned char>;
+
+Bytes bytes(const std::string& s) { return {s.begin(), s.end()}; }
 
 TEST(Descriptor, BuildsBothLayouts) {
   EXPECT_EQ(bytes(std::string("label=My Cert;id=;") + '\0'), descBuild("My Cert", 7, descId, nullptr, 0));
@@ -38,6 +41,14 @@ TEST(Descriptor, FieldLookup) {
       {"value without closing ;", "label=abc" + nul, descLabel, true, "abc"},
       {"text ends at the first NUL", "label=a" + nul + "id=5;", descId, false, ""},
       {"long descriptor", "label=" + std::string(600, 'L') + ";id=42;" + nul, descId, true, "42"},
+      {"hex field", "label=k;id=;idhex=3b02;" + nul, descId, true, "\x3b\x02"},
+      {"upper-case hex", "label=k;id=;idhex=3B02;" + nul, descId, true, "\x3b\x02"},
+      {"hex label over its plain prefix", "label=k;id=1;labelhex=6b3b;" + nul, descLabel, true, "k;"},
+      {"odd hex falls back to the plain field", "label=ab;id=;labelhex=6b3;" + nul, descLabel, true, "ab"},
+      {"bad hex falls back to the plain field", "label=ab;id=;labelhex=zz;" + nul, descLabel, true, "ab"},
+      {"empty hex field", "label=ab;id=;idhex=;" + nul, descId, false, ""},
+      {"hex field name inside a value", "label=xidhex=41;id=7;" + nul, descId, true, "7"},
+      {"hex field after the NUL", "label=a;id=1;" + nul + "idhex=41;", descId, true, "1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -50,6 +61,69 @@ TEST(Descriptor, FieldLookup) {
     EXPECT_TRUE(descGetField(d.data(), d.size(), c.key, reinterpret_cast<unsigned char*>(&out[0]), &length));
     EXPECT_EQ(c.value, out);
   }
+}
+
+// Every byte string comes back from a descriptor byte for byte; values
+// that can stand as they are keep the plain layout.
+TEST(Descriptor, EveryValueRoundTrips) {
+  const std::string nul(1, '\0');
+  std::string allBytes;
+  for (int i = 0; i < 256; ++i) allBytes.push_back(static_cast<char>(i));
+  struct Case {
+    const char* name;
+    std::string value;
+    bool plain;
+  };
+  const Case cases[] = {
+      {"text", "My Cert", true},
+      {"binary without NUL or ;", "\x01\xff\x80", true},
+      {"CR and LF", "a\r\nb", true},
+      {"0xff", "\xff", true},
+      {"= and spaces", "CN=Alice Example", true},
+      {"label= inside", "xlabel=y", true},
+      {"NUL", "11" + nul + "3b22", false},
+      {"leading NUL", nul + "a", false},
+      {";", "\x11\x3b\x22", false},
+      {"; and id=", "k;id=0a0b", false},
+      {"id=", "grid=9", false},
+      {"application=", "app application=x", false},
+      {"hex field names", "labelhex=41", true},
+      {"hex field after ;", ";idhex=41;labelhex=41;applicationhex=41;", false},
+      {"every byte", allBytes, false},
+      {"long", std::string(700, 'x') + ";" + std::string(300, '\xfe'), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* second : {descId, descApplication}) {
+      SCOPED_TRACE(second);
+      const Bytes d = descBuild(c.value.data(), c.value.size(), second, c.value.data(), c.value.size());
+      Bytes label, other;
+      ASSERT_TRUE(descField(d, descLabel, label));
+      ASSERT_TRUE(descField(d, second, other));
+      EXPECT_EQ(bytes(c.value), label);
+      EXPECT_EQ(bytes(c.value), other);
+      if (c.plain) {
+        EXPECT_EQ(bytes(std::string(descLabel) + c.value + ";" + second + c.value + ";" + nul), d);
+      }
+      // One NUL, at the end: the text a reader takes is the whole descriptor.
+      EXPECT_EQ(d.end() - 1, std::find(d.begin(), d.end(), '\0'));
+    }
+  }
+}
+
+TEST(Descriptor, ValuesThatCannotStandAsTheyAreKeepAPlainPrefix) {
+  const std::string nul(1, '\0');
+  EXPECT_EQ(bytes("label=k;id=;labelhex=6b3b69643d30613062;idhex=3b02;" + nul),
+            descBuild("k;id=0a0b", 9, descId, "\x3b\x02", 2));
+  EXPECT_EQ(bytes("label=l;id=\x11;idhex=11003b22;" + nul), descBuild("l", 1, descId, "\x11\x00\x3b\x22", 4));
+  EXPECT_EQ(bytes("label=gr;application=a;labelhex=677269643d39;" + nul),
+            descBuild("grid=9", 6, descApplication, "a", 1));
+  // An empty value stays an empty plain field, as before: not found.
+  const Bytes empty = descBuild("", 0, descId, "", 0);
+  EXPECT_EQ(bytes("label=;id=;" + nul), empty);
+  Bytes out;
+  EXPECT_FALSE(descField(empty, descLabel, out));
+  EXPECT_FALSE(descField(empty, descId, out));
 }
 
 TEST(Descriptor, CopiesOnlyIntoABufferThatIsLargeEnough) {
