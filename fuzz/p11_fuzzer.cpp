@@ -7,9 +7,10 @@
 // the length it is passed with. The one exception are lengths above the
 // module's documented caps (template values over 1527 bytes for
 // CKA_LABEL/CKA_ID/CKA_APPLICATION and over 16 MiB otherwise, data to sign
-// longer than the modulus, data to verify that is not 20 bytes, signatures
-// longer than the modulus, PINs of 64 bytes or more), which the module must
-// refuse without reading: a sanitizer report is then the module's fault.
+// longer than the modulus, data to decrypt or signatures longer than the
+// modulus, data to verify that is not 20 bytes, PINs of 64 bytes or more),
+// which the module must refuse without reading: a sanitizer report is then
+// the module's fault.
 //
 // Each input starts from the same token (restored file by file) and ends
 // with C_Finalize. Keys are 512 bits and generation asks for 512 bits at
@@ -489,9 +490,10 @@ void Run::callOne() {
     }
     case 29: {
       // Data in, data out: nothing is capped but the data to sign, which
-      // may be no longer than the modulus (at most 1024 bytes).
+      // may be no longer than the modulus (at most 1024 bytes), and the data
+      // to decrypt, which must be exactly as long.
       const std::size_t which = in_.pick(10);
-      Data d = inputData(in_, which == 2, CK_ULONG{1} << 20);
+      Data d = inputData(in_, which == 1 || which == 2, CK_ULONG{1} << 20);
       Output o = output(in_);
       CK_SESSION_HANDLE h = session();
       switch (which) {

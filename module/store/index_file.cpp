@@ -217,6 +217,7 @@ int idxReadObject(IndexFile& file, std::vector<ObjectRecord>& records, int& coun
     return HXB_E_INDEX_FILE_CORRUPTED;
   }
   int read = 0;
+  int kept = 0;
   records.reserve(records.size() + static_cast<std::size_t>(header));
   for (; read < header; ++read) {
     ObjectRecord record;
@@ -237,8 +238,9 @@ int idxReadObject(IndexFile& file, std::vector<ObjectRecord>& records, int& coun
     copyBounded(record.directory, file.directory);
     record.handle = getNewHandle();
     records.push_back(std::move(record));
+    ++kept;
   }
-  count = read;
+  count = kept;
   return 0;
 }
 
