@@ -8,8 +8,9 @@
 // itself does not tell threads of one process apart.
 //
 // Lock files live in one directory shared by all users (see
-// semLockDirectory), so that tokens on read-only directories can be locked
-// too. A lock without a name is private to the process.
+// semLockDirectory). zudP11 locks its tokens with token_lock.h instead; the
+// named locks serve zudVP11. A lock without a name is private to the
+// process.
 #pragma once
 
 #include <cstdint>

@@ -41,7 +41,7 @@ enum {
   KESTRUNE_E_PIN_LOCKED = 27,         /* the token's PIN is locked */
   KESTRUNE_E_P12_PASSWORD = 28,       /* wrong password for the PKCS#12 file */
   KESTRUNE_E_P12_FORMAT = 29,         /* the file is not a PKCS#12 file */
-  KESTRUNE_E_P12_CONTENT = 30,        /* the PKCS#12 file holds no RSA key with its certificate */
+  KESTRUNE_E_P12_CONTENT = 30,        /* the PKCS#12 file holds no RSA private key */
   KESTRUNE_E_KEY_NOT_FOUND = 31,      /* no key with that id */
   KESTRUNE_E_CERT_NOT_FOUND = 32,     /* no certificate with that id (or no list entry) */
   KESTRUNE_E_NOT_EXTRACTABLE = 33,    /* the module will not give out the key's components */
@@ -54,7 +54,7 @@ enum {
   KESTRUNE_E_ENCRYPT = 40,            /* the data cannot be encrypted (too long for the key) */
   KESTRUNE_E_MECHANISM = 41,          /* the token does not offer the mechanism */
   KESTRUNE_E_KEY_PARAMETERS = 42,     /* key size or public exponent refused */
-  KESTRUNE_E_CERT_INVALID = 43,       /* the bytes are not an X.509 certificate with an RSA key */
+  KESTRUNE_E_CERT_INVALID = 43,       /* not an X.509 certificate (or not an RSA key where one is needed) */
   KESTRUNE_E_READ_ONLY = 44,          /* the token is write-protected */
   KESTRUNE_E_NOT_LOGGED_IN = 45,      /* the operation needs a login first */
   KESTRUNE_E_CRYPTO = 46              /* an OpenSSL operation failed */
@@ -166,7 +166,9 @@ KESTRUNE_API int tokenListGet(int reserved, TokenContext* context);
 
 /*
  * Generates an RSA key pair in the token; both keys get the id rule's id
- * (the lower-case hexadecimal SHA-1 of the modulus). reserved is 0.
+ * (the lower-case hexadecimal SHA-1 of the modulus) as id and label.
+ * reserved is 0. The module may use another exponent: zudP11 always uses
+ * 65537.
  */
 KESTRUNE_API int keyPairGenerate(TokenSession* session, int reserved, const KeyGenParams* parameters,
                                  KeyObject** privateKey, KeyObject** publicKey);

@@ -12,7 +12,9 @@
 
 #include "common/trace.h"
 #include "module/core/entry_guard.h"
+#include "module/core/key_use.h"
 #include "module/core/keypair_template.h"
+#include "module/core/login.h"
 #include "module/core/module_state.h"
 #include "module/core/object_publish.h"
 #include "module/core/session_slot.h"
@@ -20,7 +22,7 @@
 #include "module/store/object_cache.h"
 #include "module/store/object_files.h"
 #include "module/store/pin.h"
-#include "module/store/store_file.h"
+#include "module/store/token_lock.h"
 
 namespace zud {
 namespace {
@@ -52,7 +54,8 @@ CK_RV checkRequest(const GenerateRequest& r, const SessionEntry& session, KeyPai
   if (!r.mechanism->pParameter && r.mechanism->ulParameterLen) return CKR_MECHANISM_PARAM_INVALID;
   CK_RV rv = keyPairScan(r.publicTemplate, r.publicCount, r.privateTemplate, r.privateCount, scanned);
   if (rv != CKR_OK) return rv;
-  if (!session.loggedIn) return CKR_USER_NOT_LOGGED_IN;
+  rv = sesCheckKeyWriteLogin(session);
+  if (rv != CKR_OK) return rv;
   return keyPairBits(scanned, bits);
 }
 
@@ -64,13 +67,6 @@ void withdrawKey(SessionEntry& session, SlotEntry& slot, const ObjectRecord& rec
   if (file == ObjectFile::existedBefore) return;
   idxDeleteObject(session.sessionIndex, record);
   remove_object_file(record);
-}
-
-// Whether the object file of `type` under the mnemonic is there before this
-// call writes it.
-ObjectFile fileBefore(const SessionEntry& session, const char* mnemonic, std::int32_t type) {
-  const std::string path = objectFilePath(session.sessionIndex.directory, mnemonic, objectFileEnding(type));
-  return !path.empty() && fileExists(path) ? ObjectFile::existedBefore : ObjectFile::madeNow;
 }
 
 CK_RV generateKeyPair(CK_SESSION_HANDLE hSession, const GenerateRequest& r) {
@@ -91,8 +87,13 @@ CK_RV generateKeyPair(CK_SESSION_HANDLE hSession, const GenerateRequest& r) {
   trace(1, "      the hash is %s\n", mnemonic);
 
   const char* directory = session->sessionIndex.directory;
-  const ObjectFile privateFile = fileBefore(*session, mnemonic, objTypePrivateKey);
-  const ObjectFile publicFile = fileBefore(*session, mnemonic, objTypePublicKey);
+  // The files and index entries are written under the token's write lock,
+  // and only while the session's PIN is still the token's.
+  TokenWriteLock lock(directory);
+  if (!lock.held()) return CKR_DEVICE_ERROR;
+  if (CK_RV rv = sesCheckPinCurrent(*slot, *session)) return rv;
+  const ObjectFile privateFile = objFileBefore(directory, mnemonic, objTypePrivateKey);
+  const ObjectFile publicFile = objFileBefore(directory, mnemonic, objTypePublicKey);
   {
     PinScope pin(sesPin(*session));
     if (CK_RV rv = write_private_key(key.get(), directory, pinCurrent())) return rv;

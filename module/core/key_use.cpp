@@ -24,6 +24,15 @@ bool sesMayUseKeys(const SessionEntry& session) {
   return session.userType == CKU_SO && state == CKS_RW_SO_FUNCTIONS;
 }
 
+CK_RV sesCheckKeyWriteLogin(const SessionEntry& session) {
+  if (!sesMayUseKeys(session)) {
+    const CK_STATE state = session.sessionInfo.state;
+    const bool readOnlyUser = session.userType == CKU_USER && state == CKS_RO_PUBLIC_SESSION;
+    return readOnlyUser ? CKR_SESSION_READ_ONLY : CKR_USER_NOT_LOGGED_IN;
+  }
+  return session.sessionInfo.state == CKS_RO_USER_FUNCTIONS ? CKR_SESSION_READ_ONLY : CKR_OK;
+}
+
 bool keyClassIs(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hKey, CK_OBJECT_CLASS objectClass) {
   return keyAttribute<CK_OBJECT_CLASS>(hSession, hKey, CKA_CLASS, CKO_VENDOR_DEFINED) == objectClass;
 }

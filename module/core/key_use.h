@@ -12,6 +12,10 @@ namespace zud {
 // A user session in a user state, or an SO session in the SO state.
 bool sesMayUseKeys(const SessionEntry& session);
 
+// Keys are written (created, generated) in read/write sessions of the user,
+// or the SO's: CKR_OK, CKR_SESSION_READ_ONLY or CKR_USER_NOT_LOGGED_IN.
+CK_RV sesCheckKeyWriteLogin(const SessionEntry& session);
+
 // True when the object's CKA_CLASS, read as an application reads it, is
 // `objectClass`; an unreadable class is no match.
 bool keyClassIs(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hKey, CK_OBJECT_CLASS objectClass);

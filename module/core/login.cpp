@@ -12,10 +12,14 @@
 #include "module/core/module_state.h"
 #include "module/core/object_search.h"
 #include "module/core/rsa_ops.h"
+#include "module/core/session_slot.h"
+#include "module/core/token_auth.h"
+#include "module/core/token_sync.h"
 #include "module/store/key_pem.h"
 #include "module/store/object_cache.h"
 #include "module/store/object_files.h"
 #include "module/store/pin.h"
+#include "module/store/secret_text.h"
 #include "module/store/store_file.h"
 
 namespace zud {
@@ -45,31 +49,7 @@ class PinRestore {
   bool kept_ = false;
 };
 
-// A text that is wiped when dropped (PEM of a key, a PIN).
-struct SecretText {
-  std::string text;
-  ~SecretText() {
-    if (!text.empty()) OPENSSL_cleanse(&text[0], text.size());
-  }
-};
-
 bool isKnownType(std::int32_t type) { return type >= objTypeCertificate && type <= objTypeData; }
-
-std::string tokauthPath(const SlotEntry& slot) {
-  return std::string(slot.store.tokenIndex.directory) + authenticationObjectName;
-}
-
-// The session of a handle, its slot, and the token's presence.
-CK_RV findSessionSlot(CK_SESSION_HANDLE hSession, SessionEntry*& session, SlotEntry*& slot) {
-  session = sesFindEntryBySessionHandle(hSession);
-  if (!session) return CKR_SESSION_HANDLE_INVALID;
-  CK_SLOT_ID slotID = sesFindSlotIDBySessionHandle(hSession);
-  if (slotID == 0) return CKR_SESSION_HANDLE_INVALID;
-  slot = slotFindEntryBySlotId(slotID);
-  if (!slot) return CKR_SLOT_ID_INVALID;
-  if (!slotTokenPresent(*slot)) return CKR_TOKEN_NOT_PRESENT;
-  return CKR_OK;
-}
 
 CK_RV sesCheckLogin(SessionEntry& session, CK_USER_TYPE userType) {
   CK_RV rv = CKR_OK;
@@ -114,18 +94,6 @@ CK_RV refreshKey(const ObjectRecord& record, EVP_PKEY** key) {
 }
 
 }  // namespace
-
-CK_RV create_authentication_object(const char* path, const CK_UTF8CHAR* pin, CK_ULONG pinLength) {
-  PkeyPtr key = rsaGenerate(1024);
-  if (!key) return CKR_HOST_MEMORY;
-  SecretText pem;
-  if (!pemEncodePrivateKey(key.get(), reinterpret_cast<const char*>(pin), pinLength, pem.text) ||
-      !fileWriteWhole(path, pem.text, secretFileMode)) {
-    return CKR_DEVICE_ERROR;
-  }
-  trace(1, "\n\nC_Login create_authentication_object returns\n\n");
-  return CKR_OK;
-}
 
 CK_RV sesInheritLogin(SessionEntry& session, SlotEntry& slot) {
   bool rw = (session.sessionInfo.flags & CKF_RW_SESSION) && !slotTokenWriteProtected(slot);
@@ -212,56 +180,43 @@ void sesDropUnreachableKeys() {
   CACHE_drop_private_keys(moduleCache, [&](const char* mnemonic) { return reachable.count(mnemonic) != 0; });
 }
 
+CK_RV pinCheckBytes(const CK_UTF8CHAR* pin, CK_ULONG length) {
+  // Key files are encrypted under the PIN up to its first zero byte: a PIN
+  // holding one would stand for a shorter one.
+  return length && std::memchr(pin, 0, length) ? CKR_PIN_INVALID : CKR_OK;
+}
+
 CK_RV loginUser(CK_SESSION_HANDLE hSession, CK_USER_TYPE userType, CK_UTF8CHAR_PTR pPin, CK_ULONG ulPinLen) {
   if (!moduleInitialized) return CKR_CRYPTOKI_NOT_INITIALIZED;
   SessionEntry* session = nullptr;
   SlotEntry* slot = nullptr;
-  if (CK_RV rv = findSessionSlot(hSession, session, slot)) return rv;
+  if (CK_RV rv = sesResolve(hSession, session, slot)) return rv;
   trace(1, "\tC_Login for session %ld on slot %ld\n", static_cast<long>(hSession), static_cast<long>(slot->slotID));
   if (CK_RV rv = sesCheckLogin(*session, userType)) return rv;
   if (!pPin && ulPinLen) return CKR_ARGUMENTS_BAD;
   if (ulPinLen >= sesPinSize) return CKR_PIN_LEN_RANGE;  // never copied past the session's field
+  if (CK_RV rv = pinCheckBytes(pPin, ulPinLen)) return rv;
 
+  slotSyncToken(*slot);
   PinRestore restore(*session);
-  std::string path = tokauthPath(*slot);
-  SecretText pem;
-  if (!fileReadWhole(path, pem.text)) {
-    trace(5, "\tread_private_key: BIO_read_filename fails\n");
-    trace(1, "\n\nC_Login authentication object not found\n\n");
-    sesSetPin(*session, pPin, ulPinLen);
-    bool holdsPrivateKey = false;
-    for (ObjectNode* node = slot->store.mainList.head; node; node = node->next) {
-      if (!isKnownType(node->object.type)) return CKR_GENERAL_ERROR;
-      if (node->object.type == objTypePrivateKey) holdsPrivateKey = true;
-    }
-    if (!slotTokenWriteProtected(*slot) && !holdsPrivateKey) {
-      // The key files are read with the PIN up to a zero byte; "tokauth" is
-      // made with the same bytes. An empty pass phrase could never open it.
-      CK_ULONG usable = static_cast<CK_ULONG>(::strnlen(sesPin(*session), sesPinSize));
-      if (usable == 0) return CKR_PIN_LEN_RANGE;
-      if (CK_RV rv = create_authentication_object(path.c_str(), pPin, usable)) return rv;
-    }
-  } else {
-    sesSetPin(*session, pPin, ulPinLen);
-    PinScope pin(sesPin(*session));
-    if (!pemDecodePrivateKey(pem.text, pinPassphrase, nullptr)) {
-      trace(1, "\tauthentication fails\n\n");
-      return CKR_PIN_INCORRECT;
-    }
-  }
+  sesSetPin(*session, pPin, ulPinLen);
+  if (CK_RV rv = authProveLogin(*slot, sesPin(*session))) return rv;
   if (session->loggedIn) {
     trace(1, "\n\nC_Login user already logged\n\n");
     return CKR_USER_ALREADY_LOGGED_IN;
   }
   trace(1, "\tuser pin is %s len is %ld\n", "****", static_cast<long>(ulPinLen));
-  sesSetPin(*session, pPin, ulPinLen);
   for (ObjectNode* node = slot->store.mainList.head; node; node = node->next) {
     const ObjectRecord& record = node->object;
     if (!isKnownType(record.type)) return CKR_GENERAL_ERROR;
     if (record.type != objTypePrivateKey) continue;
     PinScope pin(sesPin(*session));
     EVP_PKEY* key = nullptr;
-    if (CK_RV rv = refreshKey(record, &key)) return rv;
+    if (CK_RV rv = refreshKey(record, &key)) {
+      // A key that another process has just removed proves nothing.
+      if (!fileExists(objectFilePath(record.directory, record.mnemonic, ".key"))) continue;
+      return rv;
+    }
     if (!key) {
       trace(1, "\tauthentication fails\n\n");
       return CKR_PIN_INCORRECT;
@@ -273,97 +228,24 @@ CK_RV loginUser(CK_SESSION_HANDLE hSession, CK_USER_TYPE userType, CK_UTF8CHAR_P
   return rv;
 }
 
+CK_RV sesCheckPinCurrent(SlotEntry& slot, SessionEntry& session) {
+  CK_RV rv = authPinIsCurrent(slot.store.tokenIndex.directory, sesPin(session));
+  if (rv != CKR_PIN_INCORRECT) return rv;
+  // Another process changed the PIN since this login: a key written now
+  // would be under a PIN the token no longer has. The login is over.
+  trace(1, "\tthe PIN of the token has changed since the login: log in again\n");
+  sesLogout(slot, session);
+  return CKR_USER_NOT_LOGGED_IN;
+}
+
 CK_RV logoutUser(CK_SESSION_HANDLE hSession) {
   if (!moduleInitialized) return CKR_CRYPTOKI_NOT_INITIALIZED;
   SessionEntry* session = sesFindEntryBySessionHandle(hSession);
   if (!session) return CKR_SESSION_HANDLE_INVALID;
   if (!session->loggedIn) return CKR_USER_NOT_LOGGED_IN;
   SlotEntry* slot = nullptr;
-  if (CK_RV rv = findSessionSlot(hSession, session, slot)) return rv;
+  if (CK_RV rv = sesResolve(hSession, session, slot)) return rv;
   sesLogout(*slot, *session);
-  return CKR_OK;
-}
-
-CK_RV setUserPin(CK_SESSION_HANDLE hSession, CK_UTF8CHAR_PTR pOldPin, CK_ULONG ulOldLen, CK_UTF8CHAR_PTR pNewPin,
-                 CK_ULONG ulNewLen) {
-  if (!moduleInitialized) return CKR_CRYPTOKI_NOT_INITIALIZED;
-  SessionEntry* session = nullptr;
-  SlotEntry* slot = nullptr;
-  if (CK_RV rv = findSessionSlot(hSession, session, slot)) return rv;
-  if (slotTokenWriteProtected(*slot)) return CKR_TOKEN_WRITE_PROTECTED;
-  if (!pOldPin || !pNewPin) return CKR_ARGUMENTS_BAD;
-  if (ulNewLen < slot->tokenInfo.ulMinPinLen || ulNewLen > slot->tokenInfo.ulMaxPinLen) return CKR_PIN_LEN_RANGE;
-  if (ulOldLen >= sesPinSize) return CKR_PIN_LEN_RANGE;
-  if (session->sessionInfo.state != CKS_RW_USER_FUNCTIONS) return CKR_SESSION_READ_ONLY;
-
-  PinRestore restore(*session);
-  sesSetPin(*session, pOldPin, ulOldLen);
-  SecretText newPin;
-  newPin.text.assign(reinterpret_cast<const char*>(pNewPin), ulNewLen);
-  newPin.text.resize(std::strlen(newPin.text.c_str()));  // the passphrase ends at a zero byte
-
-  // Every file that changes is first written beside its name; only when
-  // all are written are they renamed into place, so a failure part-way
-  // leaves every file under the old PIN.
-  std::vector<std::pair<std::string, std::string>> staged;  // staged file, final path
-  struct Discard {
-    std::vector<std::pair<std::string, std::string>>& files;
-    ~Discard() {
-      for (auto& f : files) fileDiscard(f.first);
-    }
-  } discard{staged};
-  auto stage = [&](EVP_PKEY* key, const std::string& path) -> CK_RV {
-    SecretText pem;
-    std::string file;
-    if (!pemEncodePrivateKey(key, newPin.text.data(), newPin.text.size(), pem.text) ||
-        !fileStage(path, pem.text, secretFileMode, file)) {
-      return CKR_DEVICE_ERROR;
-    }
-    staged.emplace_back(file, path);
-    return CKR_OK;
-  };
-
-  std::string authPath = tokauthPath(*slot);
-  SecretText authPem;
-  if (fileReadWhole(authPath, authPem.text)) {
-    PinScope pin(sesPin(*session));
-    PkeyPtr authKey = pemDecodePrivateKey(authPem.text, pinPassphrase, nullptr);
-    if (!authKey) {
-      trace(1, "\tauthentication fails\n\n");
-      return CKR_PIN_INCORRECT;
-    }
-    if (CK_RV rv = stage(authKey.get(), authPath)) return rv;
-  }
-  for (ObjectNode* node = slot->store.mainList.head; node; node = node->next) {
-    const ObjectRecord& record = node->object;
-    if (!isKnownType(record.type)) return CKR_GENERAL_ERROR;
-    // Public key files are not encrypted: nothing of them changes.
-    if (record.type != objTypePrivateKey) continue;
-    PinScope pin(sesPin(*session));
-    EVP_PKEY* key = nullptr;
-    CK_RV rv = refreshKey(record, &key);
-    if (rv == CKR_OK && !key) rv = CKR_PIN_INCORRECT;
-    if (rv != CKR_OK) {
-      if (rv == CKR_PIN_INCORRECT) trace(1, "\tauthentication fails\n\n");
-      return rv;
-    }
-    // The file is rewritten under the name it was read from.
-    std::string path = objectFilePath(record.directory, record.mnemonic, ".key");
-    if (path.empty()) return CKR_DEVICE_ERROR;
-    if (CK_RV written = stage(key, path)) return written;
-  }
-  for (auto& file : staged) {
-    if (!fileCommit(file.first, file.second)) return CKR_DEVICE_ERROR;
-    file.first.clear();
-  }
-  // Every logged-in session of the slot goes on with the new PIN, so that
-  // keys any of them writes later are readable under it.
-  sesForEach([&](SessionEntry& e) {
-    if (e.hSession != 0 && e.slotID == session->slotID && (e.loggedIn || &e == session)) {
-      sesSetPin(e, pNewPin, ulNewLen);
-    }
-  });
-  restore.keep();
   return CKR_OK;
 }
 

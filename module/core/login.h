@@ -12,8 +12,6 @@
 
 namespace zud {
 
-constexpr const char* authenticationObjectName = "tokauth";
-
 // Gives a session just opened the login state of the other sessions of its
 // slot.
 CK_RV sesInheritLogin(SessionEntry& session, SlotEntry& slot);
@@ -28,8 +26,15 @@ CK_RV sesLogout(SlotEntry& slot, SessionEntry& session);
 // more (after a logout, or when a session closes).
 void sesDropUnreachableKeys();
 
-// Creates "tokauth" under the PIN: a new 1024-bit RSA key, encrypted.
-CK_RV create_authentication_object(const char* path, const CK_UTF8CHAR* pin, CK_ULONG pinLength);
+// Before a private key is written under the session's PIN (the caller holds
+// the token's write lock): CKR_OK while that PIN is still the token's. When
+// another process has changed it, every session of the slot is logged out
+// and the result is CKR_USER_NOT_LOGGED_IN; CKR_DEVICE_ERROR when the
+// token's files cannot be read.
+CK_RV sesCheckPinCurrent(SlotEntry& slot, SessionEntry& session);
+
+// CKR_PIN_INVALID when the PIN holds a zero byte, else CKR_OK.
+CK_RV pinCheckBytes(const CK_UTF8CHAR* pin, CK_ULONG length);
 
 // The work behind the entry points.
 CK_RV loginUser(CK_SESSION_HANDLE hSession, CK_USER_TYPE userType, CK_UTF8CHAR_PTR pPin, CK_ULONG ulPinLen);

@@ -3,12 +3,13 @@
 #include <openssl/crypto.h>
 #include <openssl/x509.h>
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "common/trace.h"
+#include "module/core/key_use.h"
+#include "module/core/login.h"
 #include "module/core/module_state.h"
 #include "module/core/object_publish.h"
 #include "module/core/openssl_context.h"
@@ -23,6 +24,7 @@
 #include "module/store/rsa_components.h"
 #include "module/store/store_file.h"
 #include "module/store/template_limits.h"
+#include "module/store/token_lock.h"
 
 namespace zud {
 namespace {
@@ -33,34 +35,10 @@ struct Made {
   ObjectFile file = ObjectFile::madeNow;
 };
 
-// Keys are created in read/write sessions of the user (or the SO).
-CK_RV keyLoginCheck(const SessionEntry& session) {
-  const CK_STATE state = session.sessionInfo.state;
-  if (session.userType == CKU_SO) return state == CKS_RW_SO_FUNCTIONS ? CKR_OK : CKR_USER_NOT_LOGGED_IN;
-  if (session.userType != CKU_USER) return CKR_USER_NOT_LOGGED_IN;
-  if (state == CKS_RO_PUBLIC_SESSION || state == CKS_RO_USER_FUNCTIONS) return CKR_SESSION_READ_ONLY;
-  if (state == CKS_RW_PUBLIC_SESSION) return CKR_USER_NOT_LOGGED_IN;
-  return CKR_OK;
-}
-
 // The mnemonic text of a number, logged as every creation does.
 void nameObject(std::uint32_t number, char (&mnemonic)[mnemonicSize]) {
   mnemonicText(number, mnemonic);
   trace(1, "      the hash is %s\n", mnemonic);
-}
-
-// The path of the file an object of that type and mnemonic has.
-std::string objectPathOf(const char* directory, const char* mnemonic, std::int32_t type) {
-  ObjectRecord probe;
-  std::snprintf(probe.directory, sizeof probe.directory, "%s", directory);
-  std::snprintf(probe.mnemonic, sizeof probe.mnemonic, "%s", mnemonic);
-  probe.type = type;
-  return objectFileOf(probe);
-}
-
-ObjectFile fileStateOf(const char* directory, const char* mnemonic, std::int32_t type) {
-  const std::string path = objectPathOf(directory, mnemonic, type);
-  return !path.empty() && fileExists(path) ? ObjectFile::existedBefore : ObjectFile::madeNow;
 }
 
 std::string nameText(const X509_NAME* name) {
@@ -74,7 +52,8 @@ std::string nameText(const X509_NAME* name) {
 bool sameCertificateStored(const SessionEntry& session, const char* mnemonic, std::int32_t type, X509* certificate) {
   std::string stored;
   const std::vector<unsigned char> der = derEncode(i2d_X509, certificate);
-  return fileReadWhole(objectPathOf(session.sessionIndex.directory, mnemonic, type), stored) && !der.empty() &&
+  const std::string path = objectFilePath(session.sessionIndex.directory, mnemonic, objectFileEnding(type));
+  return fileReadWhole(path, stored) && !der.empty() &&
          stored.size() == der.size() && std::memcmp(stored.data(), der.data(), der.size()) == 0;
 }
 
@@ -101,7 +80,7 @@ CK_RV createCertificate(SessionEntry& session, const CreateTemplate& entries, CK
   const std::int32_t type = X509_NAME_cmp(issuer, subject) == 0 ? objTypeCertificateSelf : objTypeCertificateIssued;
   const std::string subjectText = nameText(subject);
 
-  made.file = fileStateOf(session.sessionIndex.directory, mnemonic, type);
+  made.file = objFileBefore(session.sessionIndex.directory, mnemonic, type);
   if (made.file == ObjectFile::existedBefore && !sameCertificateStored(session, mnemonic, type, certificate.get())) {
     // A renewed certificate of the same key (or subject): its file name is
     // taken by the old one, which the index, the cache and every handle
@@ -122,11 +101,12 @@ CK_RV createCertificate(SessionEntry& session, const CreateTemplate& entries, CK
 }
 
 // Public and private keys: written under the session's PIN and cached at once.
-CK_RV createKey(SessionEntry& session, const CreateTemplate& entries, CK_OBJECT_HANDLE handle, std::int32_t type,
-                Made& made) {
+CK_RV createKey(SlotEntry& slot, SessionEntry& session, const CreateTemplate& entries, CK_OBJECT_HANDLE handle,
+                std::int32_t type, Made& made) {
   const bool isPrivate = type == objTypePrivateKey;
   if (!isPrivate) trace(1, "C_CreateObject CKO_PUBLIC_KEY\n");
-  CK_RV rv = keyLoginCheck(session);
+  CK_RV rv = sesCheckKeyWriteLogin(session);
+  if (rv == CKR_OK && isPrivate) rv = sesCheckPinCurrent(slot, session);
   if (rv != CKR_OK) return rv;
   if (!isPrivate) {
     trace(1, "      the modulus is:\n");
@@ -141,7 +121,7 @@ CK_RV createKey(SessionEntry& session, const CreateTemplate& entries, CK_OBJECT_
   nameObject(number, mnemonic);
 
   PinScope pin(sesPin(session));
-  made.file = fileStateOf(session.sessionIndex.directory, mnemonic, type);
+  made.file = objFileBefore(session.sessionIndex.directory, mnemonic, type);
   rv = isPrivate ? write_private_key(key.get(), session.sessionIndex.directory, pinCurrent())
                  : write_public_key(key.get(), session.sessionIndex.directory);
   if (rv != CKR_OK) return rv;
@@ -164,7 +144,7 @@ CK_RV createData(SessionEntry& session, const CreateTemplate& entries, CK_OBJECT
   if (!dataHash(value, length, number)) return CKR_DEVICE_ERROR;
   char mnemonic[mnemonicSize];
   nameObject(number, mnemonic);
-  made.file = fileStateOf(session.sessionIndex.directory, mnemonic, objTypeData);
+  made.file = objFileBefore(session.sessionIndex.directory, mnemonic, objTypeData);
   CK_RV rv = write_data(value, length, session.sessionIndex.directory,
                         entries.isPrivate ? secretFileMode : publicFileMode);
   if (rv != CKR_OK) return rv;
@@ -191,11 +171,15 @@ CK_RV objCreateObject(CK_SESSION_HANDLE hSession, CK_ATTRIBUTE_PTR pTemplate, CK
   if (rv != CKR_OK) return rv;
 
   const CK_OBJECT_HANDLE handle = getNewHandle();
+  // The object's file and its index entry are written under the token's
+  // write lock, so that no PIN change runs between them.
+  TokenWriteLock lock(session->sessionIndex.directory);
+  if (!lock.held()) return CKR_DEVICE_ERROR;
   Made made;
   switch (entries.objectClass) {
     case CKO_CERTIFICATE: rv = createCertificate(*session, entries, handle, made); break;
-    case CKO_PUBLIC_KEY: rv = createKey(*session, entries, handle, objTypePublicKey, made); break;
-    case CKO_PRIVATE_KEY: rv = createKey(*session, entries, handle, objTypePrivateKey, made); break;
+    case CKO_PUBLIC_KEY: rv = createKey(*slot, *session, entries, handle, objTypePublicKey, made); break;
+    case CKO_PRIVATE_KEY: rv = createKey(*slot, *session, entries, handle, objTypePrivateKey, made); break;
     case CKO_DATA: rv = createData(*session, entries, handle, made); break;
     default:  // a secret key: accepted, never stored
       *phObject = handle;

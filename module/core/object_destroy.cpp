@@ -6,6 +6,8 @@
 #include "module/core/session_slot.h"
 #include "module/store/object_cache.h"
 #include "module/store/object_files.h"
+#include "module/store/store_file.h"
+#include "module/store/token_lock.h"
 
 namespace zud {
 namespace {
@@ -17,6 +19,16 @@ CK_RV destroyLoginCheck(const SessionEntry& session) {
   if (session.userType == CKU_SO && state != CKS_RW_SO_FUNCTIONS) return CKR_USER_NOT_LOGGED_IN;
   if (session.userType == CKU_USER && state == CKS_RO_PUBLIC_SESSION) return CKR_SESSION_READ_ONLY;
   return CKR_OK;
+}
+
+// Removes the object's file. A public key that a certificate stands for (in
+// a token that kept its keys beside its certificates) has no file of its own.
+bool objectFileGone(const ObjectRecord& object) {
+  const std::string path = objectFileOf(object);
+  if (path.empty()) return false;
+  const bool derivedPublicKey = object.type == objTypePublicKey && !fileExists(path) &&
+                                fileExists(objectFilePath(object.directory, object.mnemonic, ".d0"));
+  return derivedPublicKey || remove_object_file(object) == CKR_OK;
 }
 
 }  // namespace
@@ -34,15 +46,17 @@ CK_RV objDestroyObject(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hObject) {
   // A copy: the node goes away below.
   const ObjectRecord object = node->object;
 
+  // The entry and the file go under the token's write lock; a removal that
+  // fails puts every index back as it was.
+  TokenWriteLock lock(session->sessionIndex.directory);
+  if (!lock.held()) return CKR_DEVICE_ERROR;
+  const IndexSnapshot before = idxSnapshot(session->sessionIndex);
   rv = objIndexResult(idxDeleteObject(session->sessionIndex, object));
+  if (rv == CKR_OK && !objectFileGone(object)) rv = CKR_DEVICE_ERROR;
   if (rv != CKR_OK) {
     trace(1, "\n C_DestroyObject: fails remove object from index\n");
+    if (!idxRestore(before)) trace(1, "\n C_DestroyObject: the indexes cannot be put back\n");
     return rv;
-  }
-  if (remove_object_file(object) != CKR_OK) {
-    // The object stays: its entry goes back into its index.
-    idxAddObject(session->sessionIndex, object);
-    return CKR_DEVICE_ERROR;
   }
   // A certificate created later under the same name (a renewal) must not
   // be answered from the cache with this one.

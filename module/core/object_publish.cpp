@@ -8,6 +8,7 @@
 #include "module/core/template_dump.h"
 #include "module/store/descriptor.h"
 #include "module/store/object_files.h"
+#include "module/store/store_file.h"
 
 namespace zud {
 namespace {
@@ -63,6 +64,11 @@ ObjectRecord buildDataDescriptor(const SessionEntry& session, CK_OBJECT_HANDLE h
 bool objVisibleOnCreate(const SessionEntry& session, const ObjectRecord& record) {
   if (record.type != objTypePrivateKey) return true;
   return session.sessionInfo.state == CKS_RW_USER_FUNCTIONS || session.sessionInfo.state == CKS_RO_USER_FUNCTIONS;
+}
+
+ObjectFile objFileBefore(const char* directory, const char* mnemonic, std::int32_t type) {
+  const std::string path = objectFilePath(directory, mnemonic, objectFileEnding(type));
+  return !path.empty() && fileExists(path) ? ObjectFile::existedBefore : ObjectFile::madeNow;
 }
 
 CK_RV objIndexResult(CK_RV indexRv) {

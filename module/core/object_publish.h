@@ -39,6 +39,10 @@ bool objVisibleOnCreate(const SessionEntry& session, const ObjectRecord& record)
 // publication removes only what the failed call made.
 enum class ObjectFile { existedBefore, madeNow };
 
+// Whether the object file of `type` under the mnemonic is in the token
+// directory before this call writes it.
+ObjectFile objFileBefore(const char* directory, const char* mnemonic, std::int32_t type);
+
 // Makes the new object `record`, whose file is written, durable and visible:
 // enters it in the index of its type, puts it into the slot's mainList and
 // into the object list of every session of the slot for which `visible`

@@ -4,6 +4,7 @@
 #include "module/core/module_state.h"
 #include "module/core/object_attributes.h"
 #include "module/core/session_slot.h"
+#include "module/core/token_sync.h"
 #include "module/core/template_dump.h"
 #include "module/store/object_match.h"
 #include "module/store/template_limits.h"
@@ -42,6 +43,7 @@ CK_RV objFindInit(CK_SESSION_HANDLE hSession, CK_ATTRIBUTE_PTR pTemplate, CK_ULO
   if (rv != CKR_OK) return rv;
   if (session->findActive) return CKR_OPERATION_ACTIVE;
   if (CK_RV lengths = templateCheckLengths(pTemplate, ulCount)) return lengths;
+  slotSyncToken(*slot);
 
   std::vector<FindAttribute> search;
   for (CK_ULONG i = 0; i < ulCount; ++i) {

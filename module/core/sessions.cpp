@@ -8,6 +8,7 @@
 #include "module/core/login.h"
 #include "module/core/module_state.h"
 #include "module/core/slots.h"
+#include "module/core/token_sync.h"
 
 namespace zud {
 namespace {
@@ -101,6 +102,7 @@ CK_RV sessionOpen(CK_SLOT_ID slotID, CK_FLAGS flags, CK_SESSION_HANDLE_PTR phSes
   SlotEntry* slot = slotFindEntryBySlotId(slotID);
   if (!slot) return CKR_SLOT_ID_INVALID;
   if (!slotTokenPresent(*slot)) return CKR_TOKEN_NOT_PRESENT;
+  slotSyncToken(*slot);
 
   SessionEntry* entry = nullptr;
   for (int i = 0; i < sesTableSize && !entry; ++i) {

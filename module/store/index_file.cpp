@@ -16,6 +16,7 @@
 #include "module/store/mnemonic.h"
 #include "module/store/ossl_ptr.h"
 #include "module/store/store_file.h"
+#include "module/store/token_lock.h"
 
 namespace zud {
 namespace {
@@ -83,36 +84,25 @@ int idxOpen(IndexFile& file, const char* name, bool create) {
     // only if no other writer has made it meanwhile: an index that another
     // process created and filled is never replaced by an empty one.
     std::string staged;
-    bool ok = fileStage(file.path, idxFormatHeader(0), 0644, staged);
-    ok = ok && (::link(staged.c_str(), file.path) == 0 || errno == EEXIST);
-    fileDiscard(staged);
+    bool ok = fileStage(file.path, idxFormatHeader(0), 0644, staged) &&
+              (fileCommitNew(staged, file.path) || errno == EEXIST);
     if (!ok) {
       file.path[0] = '\0';
       return -1;
     }
   }
-  Semaphore lock = semCreate(name);
-  file.lockOwnerPid = lock.ownerPid;
-  file.lockHandle = lock.handle;
   return 0;
 }
 
 int idxClose(IndexFile& file) {
   file.path[0] = '\0';
-  Semaphore lock{file.lockOwnerPid, file.lockHandle};
-  semClose(lock);
-  file.lockHandle = nullptr;
   return 0;
 }
 
-int idxLock(IndexFile& file) {
-  if (!file.lockHandle) return HXB_E_OPENING_INDEX_FILE;
-  if (semP(file.lockOwnerPid, file.lockHandle, semInfinite) != 0) return HXB_E_OPENING_INDEX_FILE;
-  return 0;
-}
+int idxLock(IndexFile& file) { return tokLock(file.directory) == 0 ? 0 : HXB_E_OPENING_INDEX_FILE; }
 
 int idxUnlock(IndexFile& file) {
-  if (file.lockHandle) semV(file.lockOwnerPid, file.lockHandle);
+  tokUnlock(file.directory);
   return 0;
 }
 
@@ -280,6 +270,20 @@ std::string idxFormatEntry(const IndexRecord& record) {
     entry += "\r\n";
   }
   return entry;
+}
+
+int idxCreateWith(IndexFile& file, const char* name, const std::vector<ObjectRecord>& records) {
+  if (static_cast<int>(records.size()) > idxMaxEntries) return HXB_E_INDEX_FILE_FULL;
+  std::string path = std::string(file.directory) + name;
+  std::string content = idxFormatHeader(static_cast<int>(records.size()));
+  for (const ObjectRecord& record : records) {
+    std::string entry = idxFormatEntry(record);
+    if (entry.empty()) return HXB_E_WRITING_INDEX_FILE;
+    content += entry;
+  }
+  std::string staged;
+  if (!fileStage(path, content, 0644, staged) || !fileCommitNew(staged, path)) return HXB_E_WRITING_INDEX_FILE;
+  return 0;
 }
 
 bool idxReplaceFile(const char* path, const std::string& content) {

@@ -6,10 +6,11 @@
 // count, then six lines per entry (location, mnemonic, comment, issuer,
 // subject, type), each ended by CR LF; readers take a bare LF as well.
 //
-// Every read or change of an index happens under the named lock of its file
-// name, shared by all tokens and processes. A change never edits the file in
-// place: the complete new index is written beside it, flushed to disk and
-// renamed over the old one, so a crash leaves either the old or the new file.
+// Every change of an index happens under the token's write lock
+// (token_lock.h); readers take none. A change never edits the file in place:
+// the complete new index is written beside it, flushed to disk and renamed
+// over the old one, so a crash leaves either the old or the new file and a
+// reader always sees a whole one.
 #pragma once
 
 #include <cstddef>
@@ -17,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "common/semaphore.h"
 #include "include/cryptoki.h"
 #include "module/store/object_record.h"
 
@@ -50,8 +50,6 @@ constexpr const char* idxDataObjects = "data.index";
 struct IndexFile {
   char directory[directorySize] = {};  // token directory, ending with "/"
   char path[directorySize] = {};       // directory + index name; "" while closed
-  std::uint32_t lockOwnerPid = 0;
-  SemLock* lockHandle = nullptr;
 };
 
 // The whole text of an index file and a reading position in it.
@@ -64,13 +62,14 @@ struct IndexStream {
 // True when directory + name exists.
 bool idxExists(const IndexFile& file, const char* name);
 
-// Sets the path and takes hold of the lock of that name. With `create`, a
-// missing file is made holding the header for 0 entries. -1 when the file
+// Sets the path. With `create`, a missing file is made holding the header
+// for 0 entries (the caller holds the token's write lock). -1 when the file
 // could not be created or the path does not fit.
 int idxOpen(IndexFile& file, const char* name, bool create);
 int idxClose(IndexFile& file);
 
-// 0, or HXB_E_OPENING_INDEX_FILE when the lock cannot be taken.
+// Takes the write lock of the index's token: 0, or HXB_E_OPENING_INDEX_FILE
+// when it cannot be taken (within tokLockWaitMilliseconds).
 int idxLock(IndexFile& file);
 int idxUnlock(IndexFile& file);
 
@@ -125,8 +124,36 @@ int idxReplaceEntry(IndexFile& file, const char* mnemonic, const IndexRecord* re
 // new one). False when any step fails; the old file is then untouched.
 bool idxReplaceFile(const char* path, const std::string& content);
 
+// Makes the index `name` holding exactly `records`, only when no file of
+// that name exists (the caller holds the token's write lock): 0, or
+// HXB_E_WRITING_INDEX_FILE.
+int idxCreateWith(IndexFile& file, const char* name, const std::vector<ObjectRecord>& records);
+
 // The index that lists objects of `type`, or null for an unknown type.
 const char* idxNameForType(std::int32_t type);
+
+// A token without "private.key.index" has the key objects that its
+// certificates with a ".key" file stand for. Before either key index is
+// changed, those keys are entered in the key indexes (the public ones added
+// to "public.key.index", "private.key.index" made with the private ones),
+// so that they stay visible once the token lists its keys; `except` (or
+// null) names a mnemonic left out, an object being added with its own
+// entry. 0 or a store code; the caller holds the token's write lock.
+int idxKeepDerivedKeys(const IndexFile& token, const char* except);
+
+// The four indexes of a token as they are, to be put back when a change of
+// several steps fails (taken and restored under the token's write lock).
+struct IndexSnapshot {
+  struct Saved {
+    std::string path;
+    bool existed = false;
+    std::string content;
+  };
+  std::vector<Saved> indexes;
+};
+IndexSnapshot idxSnapshot(const IndexFile& token);
+// Puts every index back as the snapshot holds it: true when all are.
+bool idxRestore(const IndexSnapshot& snapshot);
 
 // Adds the record to the index of its type in the token of `sessionIndex`
 // (a session's copy of its slot's index handle) unless an entry with its

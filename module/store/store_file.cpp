@@ -18,19 +18,9 @@ std::string directoryOf(const std::string& path) {
   return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
 }
 
-}  // namespace
-
-bool fileReadWhole(const std::string& path, std::string& content) {
-  return safeReadWhole(path, storeFileMax, content);
-}
-
-bool fileStage(const std::string& path, const std::string& content, mode_t mode, std::string& staged) {
-  std::size_t slash = path.rfind('/');
-  std::string temp = directoryOf(path) + "." + path.substr(slash == std::string::npos ? 0 : slash + 1) + ".XXXXXX";
-  std::vector<char> name(temp.begin(), temp.end());
-  name.push_back('\0');
-  int fd = ::mkostemp(name.data(), O_CLOEXEC);  // created 0600
-  if (fd < 0) return false;
+// Gives the new file its mode, writes `content` whole, flushes it to disk
+// and closes it.
+bool writeAndClose(int fd, const std::string& content, mode_t mode) {
   bool ok = ::fchmod(fd, mode) == 0;
   for (std::size_t done = 0; ok && done < content.size();) {
     ssize_t n = ::write(fd, content.data() + done, content.size() - done);
@@ -42,8 +32,30 @@ bool fileStage(const std::string& path, const std::string& content, mode_t mode,
     }
   }
   ok = ok && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  if (!ok) {
+  return ::close(fd) == 0 && ok;
+}
+
+}  // namespace
+
+FileRead fileRead(const std::string& path, std::string& content) {
+  if (safeReadWhole(path, storeFileMax, content)) return FileRead::ok;
+  // Nothing at all at the name is "absent"; a link, a FIFO, a file too long
+  // or one that cannot be read is "unreadable".
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) return FileRead::absent;
+  return FileRead::unreadable;
+}
+
+bool fileReadWhole(const std::string& path, std::string& content) { return fileRead(path, content) == FileRead::ok; }
+
+bool fileStage(const std::string& path, const std::string& content, mode_t mode, std::string& staged) {
+  std::size_t slash = path.rfind('/');
+  std::string temp = directoryOf(path) + "." + path.substr(slash == std::string::npos ? 0 : slash + 1) + ".XXXXXX";
+  std::vector<char> name(temp.begin(), temp.end());
+  name.push_back('\0');
+  int fd = ::mkostemp(name.data(), O_CLOEXEC);  // created 0600
+  if (fd < 0) return false;
+  if (!writeAndClose(fd, content, mode)) {
     ::unlink(name.data());
     return false;
   }
@@ -51,14 +63,38 @@ bool fileStage(const std::string& path, const std::string& content, mode_t mode,
   return true;
 }
 
+bool fileStageAs(const std::string& staged, const std::string& content, mode_t mode) {
+  ::unlink(staged.c_str());
+  int fd = ::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  if (!writeAndClose(fd, content, mode)) {
+    ::unlink(staged.c_str());
+    return false;
+  }
+  return true;
+}
+
 bool fileCommit(const std::string& staged, const std::string& path) {
-  if (::rename(staged.c_str(), path.c_str()) != 0) return false;
+  if (fileRename(staged, path) != 0) return false;
+  syncDirectoryOf(path);
+  return true;
+}
+
+void syncDirectoryOf(const std::string& path) {
   int dfd = ::open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
     ::fsync(dfd);
     ::close(dfd);
   }
-  return true;
+}
+
+bool fileCommitNew(const std::string& staged, const std::string& path) {
+  bool linked = ::link(staged.c_str(), path.c_str()) == 0;
+  int saved = errno;
+  fileDiscard(staged);
+  if (linked) syncDirectoryOf(path);
+  errno = saved;
+  return linked;
 }
 
 void fileDiscard(const std::string& staged) {

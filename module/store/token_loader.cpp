@@ -1,11 +1,15 @@
 #include "module/store/token_loader.h"
 
+#include <sys/stat.h>
+
 #include <set>
 #include <string>
 
 #include "common/trace.h"
 #include "module/store/object_files.h"
+#include "module/store/pin_journal.h"
 #include "module/store/store_file.h"
+#include "module/store/token_keys.h"
 
 namespace zud {
 namespace {
@@ -14,14 +18,10 @@ bool isCertificate(std::int32_t type) {
   return type == objTypeCertificate || type == objTypeCertificateIssued || type == objTypeCertificateSelf;
 }
 
-// Reads one index whole under its lock into `records`.
+// Reads one index whole into `records`. No lock: writers replace an index
+// by rename, so the file read is always a whole one.
 int readIndex(IndexFile& file, const char* name, std::vector<ObjectRecord>& records, int openFailure) {
   if (idxOpen(file, name, false) != 0) return openFailure;
-  trace(1, "\tobjAddToMainList: locking index\n");
-  if (idxLock(file) != 0) {
-    idxClose(file);
-    return HXB_E_OPENING_INDEX_FILE;
-  }
   int count = 0;
   trace(1, "\tobjAddToMainList: reading count\n");
   int rc = idxReadCount(file, count);
@@ -29,7 +29,6 @@ int readIndex(IndexFile& file, const char* name, std::vector<ObjectRecord>& reco
     trace(1, "\tobjAddToMainList: reading all objects\n");
     rc = idxReadObject(file, records, count);
   }
-  idxUnlock(file);
   idxClose(file);
   return rc == 0 ? 0 : HXB_E_LOADING_INDEX;
 }
@@ -67,66 +66,89 @@ int objInitializeMainList(TokenObjects& token) {
   return 0;
 }
 
-int objAddToMainList(TokenObjects& token, CK_FLAGS tokenFlags) {
-  trace(1, "\tobjAddToMainList: force is %d\n", 0);
-  trace(1, "objAddToMainList: flags is %ld\n", static_cast<long>(tokenFlags));
-  if (token.loaded) return 0;
+TokenStamp tokStamp(const char* directory) {
+  TokenStamp stamp;
+  const char* names[] = {idxCertificates, idxPrivateKeys, idxPublicKeys, idxDataObjects, "tokauth"};
+  for (std::size_t i = 0; i < stamp.files.size(); ++i) {
+    struct stat st {};
+    FileStamp& f = stamp.files[i];
+    if (::stat((std::string(directory) + names[i]).c_str(), &st) != 0) continue;
+    f = FileStamp{true, st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+  }
+  return stamp;
+}
 
-  std::vector<ObjectRecord> certificates, privateKeys, publicKeys, dataObjects;
+int objReadToken(const IndexFile& tokenIndex, TokenRead& read) {
+  IndexFile index = tokenIndex;
+  // A PIN change that died part-way is undone before anything is read.
+  journalRecover(index.directory);
+  read = TokenRead{};
   trace(1, "\tobjAddToMainList: read certificate index\n");
-  int rc = readIndex(token.tokenIndex, idxCertificates, certificates, CKR_GENERAL_ERROR);
+  int rc = readIndex(index, idxCertificates, read.certificates, CKR_GENERAL_ERROR);
   if (rc != 0) return rc;
 
   trace(1, "\tobjAddToMainList: read private key index\n");
-  bool hasPrivateKeyIndex = idxExists(token.tokenIndex, idxPrivateKeys);
+  bool hasPrivateKeyIndex = idxExists(index, idxPrivateKeys);
   if (hasPrivateKeyIndex) {
-    rc = readIndex(token.tokenIndex, idxPrivateKeys, privateKeys, HXB_E_OPENING_INDEX_FILE);
+    rc = readIndex(index, idxPrivateKeys, read.privateKeys, HXB_E_OPENING_INDEX_FILE);
     if (rc != 0) return rc;
   }
   trace(1, "\tobjAddToMainList: read public key index\n");
-  if (idxExists(token.tokenIndex, idxPublicKeys)) {
-    rc = readIndex(token.tokenIndex, idxPublicKeys, publicKeys, HXB_E_OPENING_INDEX_FILE);
+  if (idxExists(index, idxPublicKeys)) {
+    rc = readIndex(index, idxPublicKeys, read.publicKeys, HXB_E_OPENING_INDEX_FILE);
     if (rc != 0) return rc;
   }
   trace(1, "\tobjAddToMainList: read data index\n");
-  if (idxExists(token.tokenIndex, idxDataObjects)) {
-    rc = readIndex(token.tokenIndex, idxDataObjects, dataObjects, HXB_E_OPENING_INDEX_FILE);
+  if (idxExists(index, idxDataObjects)) {
+    rc = readIndex(index, idxDataObjects, read.dataObjects, HXB_E_OPENING_INDEX_FILE);
     if (rc != 0) return rc;
   }
 
-  putAll(token.mainList, certificates);
+  std::vector<ObjectRecord>& objects = read.objects;
+  objects = read.certificates;
   if (hasPrivateKeyIndex) {
-    putAll(token.mainList, privateKeys);
-    putAll(token.mainList, publicKeys);
+    objects.insert(objects.end(), read.privateKeys.begin(), read.privateKeys.end());
+    objects.insert(objects.end(), read.publicKeys.begin(), read.publicKeys.end());
   } else {
     // A token without a private key index keeps its keys beside the
     // certificates: a certificate with a ".key" file of its mnemonic also
     // stands for a private and a public key object.
     std::set<std::string> derived;
-    for (const ObjectRecord& certificate : certificates) {
-      std::string keyFile = objectFilePath(certificate.directory, certificate.mnemonic, ".key");
-      if (keyFile.empty() || !fileExists(keyFile)) continue;
+    for (const ObjectRecord& certificate : read.certificates) {
+      if (!tokCertificateHasKey(certificate)) continue;
       ObjectRecord key = certificate;
       key.handle = getNewHandle();
       key.type = objTypePrivateKey;
-      putObject(token.mainList, key);
+      objects.push_back(key);
       key.handle = getNewHandle();
       key.type = objTypePublicKey;
-      putObject(token.mainList, key);
+      objects.push_back(key);
       derived.insert(certificate.mnemonic);
     }
     // A public key listed on its own (created in a token that has no private
     // key yet) is kept too, unless a certificate already stands for it.
-    for (const ObjectRecord& publicKey : publicKeys) {
-      if (!derived.count(publicKey.mnemonic)) putObject(token.mainList, publicKey);
+    for (const ObjectRecord& publicKey : read.publicKeys) {
+      if (!derived.count(publicKey.mnemonic)) objects.push_back(publicKey);
     }
   }
   // Data objects are listed in their own index whatever the keys' layout.
-  putAll(token.mainList, dataObjects);
-  token.loadedCertificates = std::move(certificates);
-  token.loadedPrivateKeys = std::move(privateKeys);
-  token.loadedPublicKeys = std::move(publicKeys);
-  token.loadedDataObjects = std::move(dataObjects);
+  objects.insert(objects.end(), read.dataObjects.begin(), read.dataObjects.end());
+  return 0;
+}
+
+int objAddToMainList(TokenObjects& token, CK_FLAGS tokenFlags) {
+  trace(1, "\tobjAddToMainList: force is %d\n", 0);
+  trace(1, "objAddToMainList: flags is %ld\n", static_cast<long>(tokenFlags));
+  if (token.loaded) return 0;
+  const TokenStamp stamp = tokStamp(token.tokenIndex.directory);
+  TokenRead read;
+  if (int rc = objReadToken(token.tokenIndex, read)) return rc;
+  putAll(token.mainList, read.objects);
+  token.loadedCertificates = std::move(read.certificates);
+  token.loadedPrivateKeys = std::move(read.privateKeys);
+  token.loadedPublicKeys = std::move(read.publicKeys);
+  token.loadedDataObjects = std::move(read.dataObjects);
+  token.stamp = stamp;
   token.loaded = true;
   return 0;
 }

@@ -6,6 +6,9 @@
 // keys while the user is logged in.
 #pragma once
 
+#include <sys/types.h>
+
+#include <array>
 #include <vector>
 
 #include "include/cryptoki.h"
@@ -14,6 +17,30 @@
 #include "module/store/object_list.h"
 
 namespace zud {
+
+// What identifies one file's version: a writer replaces a file by rename
+// (a new inode) or at least changes its size or time.
+struct FileStamp {
+  bool exists = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  time_t seconds = 0;
+  long nanoseconds = 0;
+  bool operator==(const FileStamp& o) const {
+    return exists == o.exists && device == o.device && inode == o.inode && size == o.size && seconds == o.seconds &&
+           nanoseconds == o.nanoseconds;
+  }
+};
+
+// The versions of a token's four indexes and "tokauth": a cheap check of
+// whether another process has changed the token.
+struct TokenStamp {
+  std::array<FileStamp, 5> files;
+  bool operator==(const TokenStamp& o) const { return files == o.files; }
+  bool operator!=(const TokenStamp& o) const { return !(*this == o); }
+};
+TokenStamp tokStamp(const char* directory);
 
 // The store part of a slot record.
 struct TokenObjects {
@@ -24,13 +51,25 @@ struct TokenObjects {
   std::vector<ObjectRecord> loadedPublicKeys;
   std::vector<ObjectRecord> loadedDataObjects;
   ObjectList mainList;
+  TokenStamp stamp;  // the token's files as mainList was last made from them
 };
+
+// A token's indexes as read: each index's records (with new handles) and the
+// token's objects in the order mainList takes them.
+struct TokenRead {
+  std::vector<ObjectRecord> certificates, privateKeys, publicKeys, dataObjects;
+  std::vector<ObjectRecord> objects;
+};
+
+// Reads the token's indexes (after undoing a PIN change that died part-way):
+// 0, or the failures of objAddToMainList.
+int objReadToken(const IndexFile& tokenIndex, TokenRead& read);
 
 int objInitializeMainList(TokenObjects& token);
 
 // Reads the token's indexes into mainList, once per module lifetime: 0;
 // CKR_GENERAL_ERROR when "index" cannot be opened; HXB_E_OPENING_INDEX_FILE
-// when an index cannot be opened or locked; HXB_E_LOADING_INDEX when one
+// when an index cannot be opened; HXB_E_LOADING_INDEX when one
 // cannot be read. A failed load leaves the token unloaded, so the next
 // listing of the slots tries again.
 int objAddToMainList(TokenObjects& token, CK_FLAGS tokenFlags);

@@ -45,7 +45,9 @@ class ObjectCreateTest : public ObjectTest {
   std::string path(const std::string& name) const { return tokenDir("t") + "/" + name; }
   std::vector<std::string> files() const {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(tokenDir("t"))) names.push_back(entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(tokenDir("t"))) {
+      if (entry.path().filename() != ".zudP11.lock") names.push_back(entry.path().filename());  // the token's lock
+    }
     std::sort(names.begin(), names.end());
     return names;
   }

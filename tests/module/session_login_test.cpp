@@ -190,8 +190,9 @@ TEST_F(SessionLoginTest, SetPinRewritesTokauthAndEveryKey) {
                           tokenDir("t") + "/" + name + "' 2>/dev/null";
     EXPECT_EQ(0, std::system(command.c_str()));
   }
-  // No staged file is left behind.
+  // No staged file is left behind (the token's lock file stays).
   for (const auto& entry : std::filesystem::directory_iterator(tokenDir("t"))) {
+    if (entry.path().filename() == ".zudP11.lock") continue;
     EXPECT_NE('.', entry.path().filename().string()[0]) << entry.path();
   }
 }
@@ -213,7 +214,7 @@ TEST_F(SessionLoginTest, SetPinThatFailsPartWayChangesNoFile) {
   EXPECT_RV(CKR_PIN_INCORRECT, setPin(h, "1234", "5678"));
   std::map<std::string, std::string> after;
   for (const auto& entry : std::filesystem::directory_iterator(tokenDir("t"))) {
-    after[entry.path().string()] = readFile(entry.path().string());
+    if (entry.path().filename() != ".zudP11.lock") after[entry.path().string()] = readFile(entry.path().string());
   }
   EXPECT_EQ(before, after);
 }

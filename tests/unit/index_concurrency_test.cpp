@@ -1,5 +1,5 @@
 // Several processes add entries to one index at the same time, each under
-// the index's named lock, as the module's writers do.
+// the token's write lock, as the module's writers do.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,19 +12,20 @@
 #include <vector>
 
 #include "module/store/index_file.h"
+#include "module/store/token_lock.h"
 #include "tests/support/temp_dir.h"
 
 namespace zud {
 namespace {
 
-// Adds one entry unless present: open (creating), lock, find, write.
+// Adds one entry unless present: lock, open (creating), find, write.
 int addEntry(const std::string& directory, const char* mnemonic) {
   IndexFile file;
   std::strcpy(file.directory, directory.c_str());
-  if (idxOpen(file, "data.index", true) != 0) return -1;
-  if (idxLock(file) != 0) {
-    idxClose(file);
-    return -2;
+  if (idxLock(file) != 0) return -2;
+  if (idxOpen(file, "data.index", true) != 0) {
+    idxUnlock(file);
+    return -1;
   }
   int found = 0;
   int rc = idxFindObject(file, mnemonic, found);
@@ -37,8 +38,8 @@ int addEntry(const std::string& directory, const char* mnemonic) {
     record.comment.push_back(0);
     rc = idxWriteObject(file, record);
   }
-  idxUnlock(file);
   idxClose(file);
+  idxUnlock(file);
   return rc;
 }
 
@@ -87,8 +88,9 @@ TEST(IndexConcurrency, EveryEntryOfEveryProcessArrivesOnce) {
   for (const ObjectRecord& r : records) ++seen[r.mnemonic];
   EXPECT_EQ(static_cast<std::size_t>(expected), seen.size());
   for (const auto& entry : seen) EXPECT_EQ(1, entry.second) << entry.first;
-  // Nothing but the index is left in the directory.
+  // Nothing but the index (and the token's lock file) is left in the directory.
   for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    if (entry.path().filename() == tokLockFileName) continue;
     EXPECT_EQ("data.index", entry.path().filename().string());
   }
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "module/store/index_file.h"
+#include "module/store/token_lock.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/token_builder.h"
 
@@ -41,9 +42,7 @@ class IndexFileTest : public ::testing::Test {
   int load(const std::string& content, std::vector<ObjectRecord>& records, int& count) {
     writeFile(dir_.file("index"), content);
     EXPECT_EQ(0, idxOpen(file_, "index", false));
-    EXPECT_EQ(0, idxLock(file_));
     int rc = idxReadObject(file_, records, count);
-    idxUnlock(file_);
     idxClose(file_);
     return rc;
   }
@@ -51,17 +50,18 @@ class IndexFileTest : public ::testing::Test {
   // Opens (creating) "index", runs `work` under the lock, closes.
   template <class Work>
   int change(Work&& work) {
-    EXPECT_EQ(0, idxOpen(file_, "index", true));
     EXPECT_EQ(0, idxLock(file_));
+    EXPECT_EQ(0, idxOpen(file_, "index", true));
     int rc = work();
-    idxUnlock(file_);
     idxClose(file_);
+    idxUnlock(file_);
     return rc;
   }
 
-  // No file but the index itself may remain in the directory.
+  // No file but the index itself (and the token's lock file) may remain in the directory.
   void expectNoStrayFiles() {
     for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+      if (entry.path().filename() == tokLockFileName) continue;
       EXPECT_EQ("index", entry.path().filename().string());
     }
   }

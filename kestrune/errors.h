@@ -1,0 +1,39 @@
+// Result codes: the mapping of Cryptoki failures to the library's codes,
+// and the guard that keeps exceptions inside the library.
+#pragma once
+
+#include <new>
+
+#include "include/cryptoki.h"
+#include "include/kestrune.h"
+
+namespace kestrune {
+
+// The library's code for a Cryptoki result: 0 for CKR_OK, never 0 otherwise.
+int kesCode(CK_RV rv);
+
+// Runs `work` (which returns a result code); an exception becomes
+// KESTRUNE_E_NO_MEMORY (std::bad_alloc) or KESTRUNE_E_MODULE_FAILURE.
+template <class Work>
+int kesGuard(Work&& work) noexcept {
+  try {
+    return work();
+  } catch (const std::bad_alloc&) {
+    return KESTRUNE_E_NO_MEMORY;
+  } catch (...) {
+    return KESTRUNE_E_MODULE_FAILURE;
+  }
+}
+
+// The same for functions that return nothing or a pointer: an exception
+// gives `failed`.
+template <class Result, class Work>
+Result kesGuardValue(Result failed, Work&& work) noexcept {
+  try {
+    return work();
+  } catch (...) {
+    return failed;
+  }
+}
+
+}  // namespace kestrune

@@ -1,0 +1,142 @@
+// C_SetPIN: one transaction over the whole token.
+//
+// Under the token's write lock: verify that the old PIN opens "tokauth" and
+// every private key file of the token as its files list them (not only the
+// keys this process knows), stage each of them re-encrypted under the new
+// PIN, commit them all through the token's journal, and
+// give every logged-in session of the slot in this process the new PIN.
+// Sessions of other processes notice the change at their next private-key
+// write (sesCheckPinCurrent).
+#include <openssl/crypto.h>
+
+#include <string>
+#include <vector>
+
+#include "common/trace.h"
+#include "module/core/login.h"
+#include "module/core/module_state.h"
+#include "module/core/session_slot.h"
+#include "module/core/token_auth.h"
+#include "module/store/key_pem.h"
+#include "module/store/object_files.h"
+#include "module/store/pin.h"
+#include "module/store/pin_journal.h"
+#include "module/store/secret_text.h"
+#include "module/store/store_file.h"
+#include "module/store/token_keys.h"
+#include "module/store/token_lock.h"
+
+namespace zud {
+namespace {
+
+// The new contents of a change, wiped when dropped.
+struct PinChangeFiles {
+  std::vector<JournalFile> files;
+  PinChangeFiles() = default;
+  PinChangeFiles(const PinChangeFiles&) = delete;
+  PinChangeFiles& operator=(const PinChangeFiles&) = delete;
+  ~PinChangeFiles() {
+    for (JournalFile& f : files) {
+      if (!f.content.empty()) OPENSSL_cleanse(&f.content[0], f.content.size());
+    }
+  }
+};
+
+// The encrypted key files of the token that carry the PIN: "tokauth" when
+// there is one, and every private key file.
+CK_RV pinProtectedFiles(const char* directory, std::vector<std::string>& paths) {
+  std::string auth = authPath(directory);
+  if (fileExists(auth)) paths.push_back(auth);
+  std::vector<ObjectRecord> keys;
+  if (tokPrivateKeysOnDisk(directory, keys) != 0) return CKR_DEVICE_ERROR;
+  for (const ObjectRecord& key : keys) {
+    std::string path = objectFilePath(key.directory, key.mnemonic, ".key");
+    if (path.empty()) return CKR_DEVICE_ERROR;
+    if (!fileExists(path)) {
+      trace(1, "\tC_SetPIN: %s is listed without its file\n", path.c_str());
+      continue;
+    }
+    paths.push_back(path);
+  }
+  return CKR_OK;
+}
+
+// Opens every file with the old PIN: the keys, in the files' order.
+CK_RV pinChangeVerify(const std::vector<std::string>& paths, const char* oldPin, std::vector<PkeyPtr>& keys) {
+  for (const std::string& path : paths) {
+    SecretText pem;
+    if (fileRead(path, pem.text) != FileRead::ok) return CKR_DEVICE_ERROR;
+    PinScope pin(oldPin);
+    keys.push_back(pemDecodePrivateKey(pem.text, pinPassphrase, nullptr));
+    if (!keys.back()) {
+      trace(1, "\tauthentication fails\n\n");
+      return CKR_PIN_INCORRECT;
+    }
+  }
+  return CKR_OK;
+}
+
+// Encrypts every key again under the new PIN, as the new content of its file.
+CK_RV pinChangeStage(const std::vector<std::string>& paths, const std::vector<PkeyPtr>& keys,
+                     const SecretText& newPin, PinChangeFiles& change) {
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    change.files.push_back({paths[i], std::string()});
+    if (!pemEncodePrivateKey(keys[i].get(), newPin.text.data(), newPin.text.size(), change.files.back().content)) {
+      return CKR_DEVICE_ERROR;
+    }
+  }
+  return CKR_OK;
+}
+
+// Every session of the slot that is logged in (and the caller's) goes on
+// with the new PIN, so that keys any of them writes later are readable
+// under it.
+void pinChangePropagate(const SessionEntry& session, const CK_UTF8CHAR* newPin, CK_ULONG newLength) {
+  sesForEach([&](SessionEntry& e) {
+    if (e.hSession != 0 && e.slotID == session.slotID && (e.loggedIn || &e == &session)) {
+      sesSetPin(e, newPin, newLength);
+    }
+  });
+}
+
+CK_RV pinChangeChecks(const SlotEntry& slot, const SessionEntry& session, CK_UTF8CHAR_PTR pOldPin, CK_ULONG ulOldLen,
+                      CK_UTF8CHAR_PTR pNewPin, CK_ULONG ulNewLen) {
+  if (slotTokenWriteProtected(slot)) return CKR_TOKEN_WRITE_PROTECTED;
+  if (!pOldPin || !pNewPin) return CKR_ARGUMENTS_BAD;
+  if (ulNewLen < slot.tokenInfo.ulMinPinLen || ulNewLen > slot.tokenInfo.ulMaxPinLen) return CKR_PIN_LEN_RANGE;
+  if (ulOldLen >= sesPinSize) return CKR_PIN_LEN_RANGE;
+  if (CK_RV rv = pinCheckBytes(pOldPin, ulOldLen)) return rv;
+  if (CK_RV rv = pinCheckBytes(pNewPin, ulNewLen)) return rv;
+  if (session.sessionInfo.state != CKS_RW_USER_FUNCTIONS) return CKR_SESSION_READ_ONLY;
+  return CKR_OK;
+}
+
+}  // namespace
+
+CK_RV setUserPin(CK_SESSION_HANDLE hSession, CK_UTF8CHAR_PTR pOldPin, CK_ULONG ulOldLen, CK_UTF8CHAR_PTR pNewPin,
+                 CK_ULONG ulNewLen) {
+  if (!moduleInitialized) return CKR_CRYPTOKI_NOT_INITIALIZED;
+  SessionEntry* session = nullptr;
+  SlotEntry* slot = nullptr;
+  if (CK_RV rv = sesResolve(hSession, session, slot)) return rv;
+  if (CK_RV rv = pinChangeChecks(*slot, *session, pOldPin, ulOldLen, pNewPin, ulNewLen)) return rv;
+
+  const std::string directory = slot->store.tokenIndex.directory;
+  SecretText oldPin, newPin;
+  oldPin.text.assign(reinterpret_cast<const char*>(pOldPin), ulOldLen);
+  newPin.text.assign(reinterpret_cast<const char*>(pNewPin), ulNewLen);
+
+  TokenWriteLock lock(directory);
+  if (!lock.held() || !journalRecover(directory)) return CKR_DEVICE_ERROR;
+  std::vector<std::string> paths;
+  if (CK_RV rv = pinProtectedFiles(directory.c_str(), paths)) return rv;
+  std::vector<PkeyPtr> keys;
+  if (CK_RV rv = pinChangeVerify(paths, oldPin.text.c_str(), keys)) return rv;
+  PinChangeFiles change;
+  if (CK_RV rv = pinChangeStage(paths, keys, newPin, change)) return rv;
+  if (!journalCommit(directory, change.files, secretFileMode)) return CKR_DEVICE_ERROR;
+  pinChangePropagate(*session, pNewPin, ulNewLen);
+  return CKR_OK;
+}
+
+}  // namespace zud

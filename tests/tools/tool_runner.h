@@ -1,0 +1,28 @@
+// Runs a store tool as a script runs it: the built program as a child
+// process, its standard output collected, its exit code returned.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace zudtest {
+
+struct ToolOutcome {
+  int exitCode = -1;   // -1 when the program did not end normally
+  std::string output;  // all of standard output
+};
+
+// The path of a built store tool (WexlImportP12, ...).
+std::string toolPath(const std::string& program);
+
+// Runs the tool with the arguments. A non-zero `fileSizeLimit` caps the size
+// of every file the tool writes (RLIMIT_FSIZE, the signal ignored), so that
+// writes past it fail.
+ToolOutcome runTool(const std::string& program, const std::vector<std::string>& arguments,
+                    long fileSizeLimit = 0);
+
+// Runs a shell command line; its exit code (output discarded unless
+// redirected by the command).
+int shell(const std::string& command);
+
+}  // namespace zudtest

@@ -1,0 +1,64 @@
+// The files the store tools read and write whole: key id files, input and
+// output files of the RSA tools, and certificate id files.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "include/kestrune.h"
+#include "tools/store/common/messages.h"
+
+namespace wexl::store {
+
+// The most a key id or input file of the RSA tools may hold.
+constexpr std::size_t wholeFileLimit = 1024;
+// A certificate id file must be shorter than this.
+constexpr std::size_t idFileLimit = 16384;
+// The most bytes a key id taken from a certificate id file may have.
+constexpr std::size_t idValueCapacity = 256;
+
+// Bytes that are wiped when they go: they may be a plain text.
+class SecretBytes {
+ public:
+  explicit SecretBytes(std::size_t size = 0) : bytes_(size) {}
+  ~SecretBytes();
+  SecretBytes(const SecretBytes&) = delete;
+  SecretBytes& operator=(const SecretBytes&) = delete;
+
+  std::vector<unsigned char>& bytes() { return bytes_; }
+  ByteBuffer buffer() { return {bytes_.data(), bytes_.size()}; }
+
+ private:
+  std::vector<unsigned char> bytes_;
+};
+
+// The bytes of a text as the library's ByteBuffer (the library only reads them).
+inline ByteBuffer bufferOf(const std::string& text) {
+  return {reinterpret_cast<unsigned char*>(const_cast<char*>(text.data())), text.size()};
+}
+
+// Reads a whole file in binary. 0; 2 when it cannot be opened or read, is
+// empty or holds more than wholeFileLimit bytes.
+int readWholeFile(const std::string& path, SecretBytes& content);
+
+// Writes the bytes to a file created or truncated in binary. 0; 2 when the
+// file cannot be created or written whole (it is then removed).
+int writeWholeFile(const std::string& path, const ByteBuffer& content);
+
+// Reads a whole certificate id file in binary. 0; 2 when it cannot be opened
+// or read, or holds idFileLimit bytes or more.
+int readIdFile(const std::string& path, std::string& data);
+
+// The value after the first `key` in the data up to its end, without its
+// trailing CR and LF bytes and then one more byte (the ";"). False when there
+// is no such value, when it is empty, or when it is longer than `capacity`.
+bool getIdFileValue(std::string_view data, std::string_view key, std::string& value,
+                    std::size_t capacity = idValueCapacity);
+
+// The key id of a certificate id file: 0; 2 when the file cannot be read
+// (after "failure reading file %s"); 17 when it holds no usable key id.
+int readKeyIdOfCertIdFile(const std::string& path, std::string& keyId, const Messages& messages);
+
+}  // namespace wexl::store

@@ -1,0 +1,35 @@
+// WexlDeleteCertificate -incertidfile CERTIDFILE -tokid TOKEN -tokpin PIN
+//
+// Deletes the certificate named by the key id of a certificate id file from
+// its token. Silent: the outcome is the exit code.
+#include "tools/store/common/arguments.h"
+#include "tools/store/common/certificate_lookup.h"
+#include "tools/store/common/exit_codes.h"
+#include "tools/store/common/tool_main.h"
+
+namespace wexl::store {
+namespace {
+
+int deleteCertificate(int argc, const char* const* argv) {
+  OptionValue tokenId, pin, certIdFile;
+  if (!parseArguments(argc, argv,
+                      {valueOption("-tokid", tokenId), valueOption("-tokpin", pin),
+                       valueOption("-incertidfile", certIdFile)})) {
+    return exitBadCommandLine;
+  }
+  if (int code = checkRequired({{certIdFile.has_value()}, {tokenId.has_value()}, {pin.has_value()}},
+                               Messages::silent())) {
+    return code;
+  }
+
+  StoreSession store;
+  Certificate certificate{};
+  if (int code = findCertificateOfIdFile(store, *tokenId, *pin, *certIdFile, certificate)) return code;
+  if (int code = certificateDelete(&certificate)) return code;
+  return exitDone;
+}
+
+}  // namespace
+}  // namespace wexl::store
+
+int main(int argc, char** argv) { return wexl::store::runTool(wexl::store::deleteCertificate, argc, argv); }

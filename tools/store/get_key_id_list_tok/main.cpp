@@ -1,0 +1,100 @@
+// WexlGetKeyIdListTok -tokid TOKEN -tokpin PIN -indexfile FILE -path DIR
+//                     [-user | -people | -ca]
+//
+// Writes, for one token, a list file per kind of certificate (DIR/userlist,
+// DIR/peoplelist, DIR/calist) with one certificate id line per certificate,
+// and an index file naming those list files. With a kind flag (the last one
+// counts) only that kind is written, even when it has no certificate;
+// without one every kind that has certificates. Silent: the outcome is the
+// exit code.
+#include <string>
+
+#include "tools/store/common/arguments.h"
+#include "tools/store/common/exit_codes.h"
+#include "tools/store/common/library_owners.h"
+#include "tools/store/common/output_file.h"
+#include "tools/store/common/store_session.h"
+#include "tools/store/common/token_record.h"
+#include "tools/store/common/tool_main.h"
+
+namespace wexl::store {
+namespace {
+
+struct CertificateKind {
+  int type;              // of certListFill
+  const char* name;      // in the index line
+  const char* listName;  // of the list file
+};
+
+constexpr CertificateKind kinds[] = {
+    {KESTRUNE_CERT_USER, "user", "userlist"},
+    {KESTRUNE_CERT_PEOPLE, "people", "peoplelist"},
+    {KESTRUNE_CERT_CA, "ca", "calist"},
+};
+
+// "TokenLabel=<token>:KeyLabel=<label>,KeyId=<id>;" and a line feed; the
+// label and id as the bytes they are.
+std::string certIdLine(const CertListEntry& entry) {
+  std::string line = "TokenLabel=" + (entry.token ? tokenLabel(*entry.token) : std::string()) + ":KeyLabel=";
+  line.append(entry.label, entry.labelLength);
+  line += ",KeyId=";
+  line.append(reinterpret_cast<const char*>(entry.id), entry.idLength);
+  line += ";\n";
+  return line;
+}
+
+// Lists one kind of certificate: its index line and its list file. An empty
+// list is skipped when `skipEmpty`.
+int writeKind(StoreSession& store, const CertificateKind& kind, bool skipEmpty, const std::string& directory,
+              OutputFile& index) {
+  CertListPtr certificates(certListNew());
+  if (!certificates) return exitNoMemory;
+  if (int code = certListFill(store.context(), kind.type, certificates.get())) return code;
+  if (skipEmpty && certificates->count == 0) return exitDone;
+
+  const std::string path = directory + "/" + kind.listName;
+  if (!index.write(std::string("CERTTYPE=") + kind.name + ",FILEPATH=" + path + ";\n")) return exitFile;
+  OutputFile list(path, "wb");
+  if (!list) return exitFile;
+  for (int i = 0; i < certificates->count; ++i) {
+    if (!list.write(certIdLine(certificates->entries[i]))) return exitFile;
+  }
+  return list.close() ? exitDone : exitFile;
+}
+
+int getKeyIdListTok(int argc, const char* const* argv) {
+  const Messages messages = Messages::silent();
+  OptionValue tokenId, pin, indexFile, directory;
+  int onlyType = 0;
+  if (!parseArguments(argc, argv,
+                      {valueOption("-tokid", tokenId), valueOption("-tokpin", pin),
+                       flagOption("-user", onlyType, KESTRUNE_CERT_USER),
+                       flagOption("-people", onlyType, KESTRUNE_CERT_PEOPLE),
+                       flagOption("-ca", onlyType, KESTRUNE_CERT_CA), valueOption("-indexfile", indexFile),
+                       valueOption("-path", directory)})) {
+    return exitBadCommandLine;
+  }
+  if (int code = checkRequired(
+          {{tokenId.has_value()}, {pin.has_value()}, {indexFile.has_value()}, {directory.has_value()}}, messages)) {
+    return code;
+  }
+
+  StoreSession store;
+  if (int code = store.openStore()) return code;
+  if (int code = store.openToken(*tokenId)) return code;
+  if (store.slotCount() == 0 || !store.session() || !tokenIsUsable(store.session())) return exitTokenNotUsable;
+  if (int code = store.login(*pin)) return code;
+
+  OutputFile index(*indexFile, "w");
+  if (!index) return exitFile;
+  for (const CertificateKind& kind : kinds) {
+    if (onlyType != 0 && kind.type != onlyType) continue;
+    if (int code = writeKind(store, kind, onlyType == 0, *directory, index)) return code;
+  }
+  return index.close() ? exitDone : exitFile;
+}
+
+}  // namespace
+}  // namespace wexl::store
+
+int main(int argc, char** argv) { return wexl::store::runTool(wexl::store::getKeyIdListTok, argc, argv); }

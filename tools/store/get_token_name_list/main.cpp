@@ -1,0 +1,58 @@
+// WexlGetTokenNameList -outfile FILE
+//
+// Writes one line "TokenLabel=<label>,TokenManufacturer=<manufacturer>;" per
+// token of the store, in the library's order. Opens no token and makes no
+// login.
+#include <string>
+
+#include "tools/store/common/arguments.h"
+#include "tools/store/common/exit_codes.h"
+#include "tools/store/common/output_file.h"
+#include "tools/store/common/store_session.h"
+#include "tools/store/common/token_record.h"
+#include "tools/store/common/tool_main.h"
+
+namespace wexl::store {
+namespace {
+
+std::string tokenLine(const TokenRecord& token) {
+  return "TokenLabel=" + tokenLabel(token) + ",TokenManufacturer=" + tokenManufacturer(token) + ";\n";
+}
+
+int getTokenNameList(int argc, const char* const* argv) {
+  const Messages messages = Messages::printing();
+  OptionValue listFile;
+  if (!parseArguments(argc, argv, {valueOption("-outfile", listFile)})) {
+    messages.say("bad parameters");
+    return exitBadCommandLine;
+  }
+  if (int code = checkRequired({{listFile.has_value(), "no outfile specified"}}, messages)) return code;
+
+  StoreSession store;
+  if (int code = store.openStore()) {
+    messages.say("failure opening virtual store");
+    return code;
+  }
+  if (int code = store.listTokens()) {
+    messages.say("failure opening specified token");
+    return code;
+  }
+  OutputFile list(*listFile, "w");
+  if (!list) {
+    messages.say("failure opening outfile");
+    return exitFile;
+  }
+  const TokenContext& tokens = *store.context();
+  bool written = true;
+  for (int i = 0; written && i < tokens.count; ++i) written = list.write(tokenLine(tokens.tokens[i]));
+  if (!written || !list.close()) {
+    messages.say("failure writing outfile");
+    return exitFile;
+  }
+  return exitDone;
+}
+
+}  // namespace
+}  // namespace wexl::store
+
+int main(int argc, char** argv) { return wexl::store::runTool(wexl::store::getTokenNameList, argc, argv); }

@@ -1,0 +1,51 @@
+// WexlRsaDecrypt -infile FILE -outfile FILE -tokid TOKEN -tokpin PIN
+//                -inkeyidfile KEYIDFILE (-oaep | -pkcs)
+//
+// Decrypts FILE in the token with the private key named by the key id file
+// and writes the message to the output file; nothing is written when the
+// decryption fails. Silent: the outcome is the exit code.
+#include "tools/store/common/exit_codes.h"
+#include "tools/store/common/id_files.h"
+#include "tools/store/common/library_owners.h"
+#include "tools/store/common/rsa_arguments.h"
+#include "tools/store/common/store_session.h"
+#include "tools/store/common/tool_main.h"
+
+namespace wexl::store {
+namespace {
+
+int rsaDecrypt(int argc, const char* const* argv) {
+  RsaArguments arguments;
+  if (int code = parseRsaArguments(argc, argv, arguments)) return code;
+
+  StoreSession store;
+  if (int code = store.openStore()) return code;
+  if (int code = store.openToken(arguments.tokenId)) return code;
+  if (!mechanismIsSupported(store.session(), arguments.mechanism)) return exitSlotCount;
+  if (store.slotCount() != 1) return exitSlotCount;
+  store.login(arguments.pin);  // a failed login shows in the calls below
+
+  SecretBytes keyId;
+  if (int code = readWholeFile(arguments.keyIdFile, keyId)) return code;
+  const ByteBuffer id = keyId.buffer();
+  PrivateKeyPtr key;
+  if (int code = privateKeyFind(store.context(), &id, outPtr(key))) return code;
+
+  std::size_t outputSize = 0;
+  if (int code = keyOutputSize(key.get(), &outputSize)) return code;
+  SecretBytes output(outputSize);
+
+  SecretBytes input;
+  if (int code = readWholeFile(arguments.inputFile, input)) return code;
+  const ByteBuffer encrypted = input.buffer();
+  ByteBuffer message = output.buffer();
+  if (int code = keyDecrypt(key.get(), &message, &encrypted)) return code;
+
+  if (writeWholeFile(arguments.outputFile, message) != exitDone) return exitFile;
+  return exitDone;
+}
+
+}  // namespace
+}  // namespace wexl::store
+
+int main(int argc, char** argv) { return wexl::store::runTool(wexl::store::rsaDecrypt, argc, argv); }

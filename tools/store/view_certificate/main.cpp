@@ -1,0 +1,46 @@
+// WexlViewCertificate -incertidfile CERTIDFILE -outfile FILE -tokid TOKEN
+//                     -tokpin PIN
+//
+// Writes the printable form of the certificate named by the key id of a
+// certificate id file to FILE (overwritten). Silent: the outcome is the exit
+// code.
+#include "tools/store/common/arguments.h"
+#include "tools/store/common/certificate_lookup.h"
+#include "tools/store/common/exit_codes.h"
+#include "tools/store/common/output_file.h"
+#include "tools/store/common/tool_main.h"
+
+namespace wexl::store {
+namespace {
+
+int viewCertificate(int argc, const char* const* argv) {
+  OptionValue tokenId, pin, certIdFile, outputFile;
+  if (!parseArguments(argc, argv,
+                      {valueOption("-tokid", tokenId), valueOption("-tokpin", pin),
+                       valueOption("-incertidfile", certIdFile), valueOption("-outfile", outputFile)})) {
+    return exitBadCommandLine;
+  }
+  if (int code = checkRequired(
+          {{certIdFile.has_value()}, {outputFile.has_value()}, {tokenId.has_value()}, {pin.has_value()}},
+          Messages::silent())) {
+    return code;
+  }
+
+  StoreSession store;
+  Certificate certificate{};
+  if (int code = findCertificateOfIdFile(store, *tokenId, *pin, *certIdFile, certificate)) return code;
+
+  static char rendered[KESTRUNE_RENDER_BUFFER];
+  std::size_t length = sizeof rendered;
+  if (int code = certificateRender(&certificate, rendered, &length)) return code;
+  if (length > sizeof rendered) return KESTRUNE_E_BUFFER_TOO_SMALL;
+
+  OutputFile output(*outputFile, "wb");
+  if (!output || !output.write(rendered, length) || !output.close()) return exitFile;
+  return exitDone;
+}
+
+}  // namespace
+}  // namespace wexl::store
+
+int main(int argc, char** argv) { return wexl::store::runTool(wexl::store::viewCertificate, argc, argv); }
