@@ -1,5 +1,7 @@
-# make demo  - build, make a sample store under build/ and run the demo client on it
-# make test  - build and run every test, then again under AddressSanitizer and UBSan
+# make demo  - build what the demos run, make sample stores under build/, run the demo client on one
+#              and runtests (the store tools and their companions) on the other
+# make test  - build and run every test, then again under AddressSanitizer and UBSan, the threaded
+#              tests under ThreadSanitizer, then fuzz the parsers briefly
 # make build - build only (build/lib, build/bin)
 # make fuzz  - build the fuzzers (parsers, key files, tokauth, the C_ surface) with clang
 #              and run each for FUZZ_SECONDS
@@ -12,7 +14,7 @@ CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 15
 FUZZERS = config_fuzzer descriptor_fuzzer index_fuzzer key_pem_fuzzer tokauth_fuzzer p11_fuzzer
 
-.PHONY: all build demo test test-plain test-sanitize fuzz clean
+.PHONY: all build demo test test-plain test-sanitize test-tsan fuzz clean
 
 all: build
 
@@ -23,10 +25,16 @@ build:
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo $(WERROR_FLAGS) $(CMAKE_FLAGS)
 	cmake --build build -j $(JOBS)
 
-demo: build
-	tools/demo/run-demo.sh build
+# The demo builds only what it runs, not the tests.
+DEMO_TARGETS = zudP11 zudVP11 zudDemo WexlGetP11Properties runtests_programs
 
-test: test-plain test-sanitize fuzz
+demo:
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	cmake --build build -j $(JOBS) --target $(DEMO_TARGETS)
+	tools/demo/run-demo.sh build
+	tools/runtests/run-demo.sh build
+
+test: test-plain test-sanitize test-tsan fuzz
 
 test-plain: build
 	ctest --test-dir build --output-on-failure -j $(JOBS)
@@ -35,6 +43,13 @@ test-sanitize:
 	cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DZUD_SANITIZE=ON $(WERROR_FLAGS) $(CMAKE_FLAGS)
 	cmake --build build-sanitize -j $(JOBS)
 	ctest --test-dir build-sanitize --output-on-failure -j $(JOBS)
+
+# The threaded tests under ThreadSanitizer (OpenSSL itself is not instrumented).
+test-tsan:
+	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUD_TSAN=ON $(CMAKE_FLAGS)
+	cmake --build build-tsan -j $(JOBS) --target zud_thread_tests
+	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+	  ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -R '^ThreadTest\.'
 
 fuzz:
 	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
@@ -49,4 +64,4 @@ fuzz:
 	done
 
 clean:
-	rm -rf build build-sanitize build-fuzz
+	rm -rf build build-sanitize build-tsan build-fuzz

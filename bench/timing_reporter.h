@@ -1,6 +1,7 @@
 // The console report of Google Benchmark that also keeps each benchmark's
-// real time per iteration, so a program can print ratios of two of them.
-// With repetitions the median is kept.
+// real time per iteration and its items per second, so a program can print
+// ratios of two of them. With repetitions the median is kept. A benchmark
+// run with several threads is named with them ("BM_Sign/threads:2").
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -17,7 +18,12 @@ class TimingReporter : public benchmark::ConsoleReporter {
     for (const Run& run : runs) {
       if (run.error_occurred || (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median")) continue;
       const std::string& args = run.run_name.args;
-      times_[run.run_name.function_name + (args.empty() ? "" : "/" + args)] = run.GetAdjustedRealTime();
+      const std::string& threads = run.run_name.threads;
+      const std::string name =
+          run.run_name.function_name + (args.empty() ? "" : "/" + args) + (threads.empty() ? "" : "/" + threads);
+      times_[name] = run.GetAdjustedRealTime();
+      auto items = run.counters.find("items_per_second");
+      if (items != run.counters.end()) rates_[name] = items->second.value;
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -27,9 +33,15 @@ class TimingReporter : public benchmark::ConsoleReporter {
     auto found = times_.find(name);
     return found == times_.end() ? 0 : found->second;
   }
+  // Its items per second, or 0.
+  double rate(const std::string& name) const {
+    auto found = rates_.find(name);
+    return found == rates_.end() ? 0 : found->second;
+  }
 
  private:
   std::map<std::string, double> times_;
+  std::map<std::string, double> rates_;
 };
 
 }  // namespace zudbench

@@ -68,12 +68,12 @@ bool safeReadWhole(const std::string& path, std::size_t maxBytes, std::string& c
   }
 }
 
-FilePtr safeCreateStream(const std::string& path, mode_t mode) {
-  FileDescriptor fd = openRegular(path, O_WRONLY | O_CREAT, mode);
+FileDescriptor safeCreate(const std::string& path, mode_t mode) {
+  FileDescriptor fd = openRegular(path, O_WRONLY | O_CREAT | O_APPEND, mode);
   // An existing file keeps its owner but gets the mode; truncated only once
   // it is known to be a regular file.
-  if (!fd || ::fchmod(fd.get(), mode) != 0 || ::ftruncate(fd.get(), 0) != 0) return nullptr;
-  return streamOf(std::move(fd), "w");
+  if (!fd || ::fchmod(fd.get(), mode) != 0 || ::ftruncate(fd.get(), 0) != 0) return FileDescriptor();
+  return fd;
 }
 
 }  // namespace zud

@@ -50,9 +50,9 @@ FilePtr safeOpenReadStream(const std::string& path);
 // read fails.
 bool safeReadWhole(const std::string& path, std::size_t maxBytes, std::string& content);
 
-// Creates or truncates a regular file for writing with exactly `mode`
-// (the umask does not apply); refuses a symbolic link or a non-regular file
-// at `path`. Empty on failure.
-FilePtr safeCreateStream(const std::string& path, mode_t mode);
+// Creates or truncates a regular file for appending with exactly `mode`
+// (the umask does not apply; an existing file is given it); refuses a
+// symbolic link or a non-regular file at `path`. Empty on failure.
+FileDescriptor safeCreate(const std::string& path, mode_t mode);
 
 }  // namespace zud

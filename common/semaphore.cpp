@@ -1,6 +1,7 @@
 #include "common/semaphore.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "common/trace.h"
@@ -127,6 +129,23 @@ bool refreshAfterFork(SemLock& lock) {
   lock.fdPid = ::getpid();
   return lock.fd >= 0;
 }
+
+// In a child process after fork() the in-process side of every named lock
+// is made anew: a thread of the parent may have held a lock's mutex, or
+// owned the lock, at the fork, and that thread does not exist in the child.
+// The child's lock files are reopened at their next use (refreshAfterFork).
+void forgetOwnersAfterFork() {
+  new (&registryMutex()) std::mutex;
+  for (auto& entry : registry()) {
+    SemLock& lock = *entry.second;
+    new (&lock.mutex) std::mutex;
+    new (&lock.released) std::condition_variable;
+    lock.owner = std::thread::id();
+    lock.depth = 0;
+  }
+}
+
+[[maybe_unused]] const int forkHandler = pthread_atfork(nullptr, nullptr, forgetOwnersAfterFork);
 
 using Clock = std::chrono::steady_clock;
 

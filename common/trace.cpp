@@ -1,9 +1,18 @@
 #include "common/trace.h"
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <new>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -12,13 +21,16 @@
 namespace zud {
 namespace {
 
-// The trace state of this library. The mutex keeps messages whole when
-// several threads write at once.
+// The trace state of this library. Messages are formatted by the calling
+// thread without any lock and written with one write(2) on a file opened
+// with O_APPEND (a message, or the batch of a call), so the kernel keeps
+// them whole and threads that trace at once never wait for one another. Writers hold `lock` shared
+// only to keep the descriptor open under them; opening, closing and
+// restarting the log hold it exclusively.
 struct TraceState {
-  std::mutex mutex;
-  int level = 0;
-  std::FILE* stream = nullptr;
-  bool flushEach = false;
+  std::shared_mutex lock;
+  std::atomic<int> level{0};
+  int fd = -1;
   std::string path;
   std::time_t openedAt = 0;
 };
@@ -28,129 +40,169 @@ TraceState& state() {
   return s;
 }
 
-void flushLocked(TraceState& s) {
-  if (s.stream && s.flushEach) std::fflush(s.stream);
-}
-
 // Printable in the C locale, whatever locale the host application set.
 bool isPrintable(unsigned char c) { return c >= 0x20 && c < 0x7F; }
 
 // The log holds what other users should not read: it is created 0600 (an
 // older log gets that mode too), and a symbolic link or anything but a
 // regular file at its path is refused, which leaves the trace silent.
-std::FILE* openLog(const std::string& path) { return safeCreateStream(path, 0600).release(); }
+int openLog(const std::string& path) { return safeCreate(path, 0600).release(); }
 
 void closeLocked(TraceState& s) {
-  if (s.stream) std::fclose(s.stream);
-  s.stream = nullptr;
+  if (s.fd >= 0) ::close(s.fd);
+  s.fd = -1;
   s.level = 0;
 }
 
+// Writes the bytes whole (a signal may cut a write short).
+void writeAll(int fd, const char* bytes, std::size_t length) {
+  while (length > 0) {
+    ssize_t n = ::write(fd, bytes, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes += n;
+    length -= static_cast<std::size_t>(n);
+  }
+}
+
+void writeNow(const char* bytes, std::size_t length) {
+  TraceState& s = state();
+  std::shared_lock<std::shared_mutex> lock(s.lock);
+  if (s.fd >= 0) writeAll(s.fd, bytes, length);
+}
+
+// The calling thread's batch (see TraceBatch): messages kept while one is
+// open, in their order.
+struct Batch {
+  unsigned depth = 0;
+  std::string pending;
+};
+thread_local Batch batch;
+
+void emit(const char* bytes, std::size_t length) {
+  if (batch.depth > 0) {
+    batch.pending.append(bytes, length);
+  } else {
+    writeNow(bytes, length);
+  }
+}
+
+// Writes the batch's messages now, to the log that is open now.
+void writeBatch() {
+  if (batch.pending.empty()) return;
+  writeNow(batch.pending.data(), batch.pending.size());
+  batch.pending.clear();
+}
+
+// In a child process after fork() the trace is the parent's: a thread of the
+// parent may have held its lock at the fork, and the file is the parent's
+// log. The child starts silent, with a lock of its own, and leaves the
+// parent's file alone until its own C_Initialize opens the log again.
+void forgetAfterFork() {
+  TraceState& s = state();
+  new (&s.lock) std::shared_mutex;
+  if (s.fd >= 0) ::close(s.fd);
+  s.fd = -1;
+  s.level = 0;
+}
+
+[[maybe_unused]] const int forkHandler = pthread_atfork(nullptr, nullptr, forgetAfterFork);
+
 }  // namespace
 
-void traceOpen(int level, bool flushEach, const char* path) {
+TraceBatch::TraceBatch() { ++batch.depth; }
+
+TraceBatch::~TraceBatch() {
+  if (--batch.depth == 0) writeBatch();
+}
+
+void traceOpen(int level, const char* path) {
+  writeBatch();  // what the caller traced so far belongs to the old log
   TraceState& s = state();
-  std::lock_guard<std::mutex> lock(s.mutex);
+  std::unique_lock<std::shared_mutex> lock(s.lock);
   closeLocked(s);
-  s.level = level;
-  s.flushEach = flushEach;
   s.path = path ? path : "";
-  s.stream = openLog(s.path);
+  s.fd = openLog(s.path);
+  s.level = level;
   s.openedAt = std::time(nullptr);
 }
 
 void trace(int level, const char* format, ...) {
-  TraceState& s = state();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  if (s.level < level || !s.stream) return;
+  if (state().level.load(std::memory_order_relaxed) < level) return;
 
   static const char* const indents[] = {"", "", " ", "  ", "   ", "    "};
   const char* indent = (level >= 0 && level <= 5) ? indents[level] : "    ";
+  const std::size_t indentLength = std::strlen(indent);
 
   char small[512];
-  std::size_t indentLength = std::char_traits<char>::length(indent);
   std::memcpy(small, indent, indentLength);
-
   va_list args;
   va_start(args, format);
   va_list again;
   va_copy(again, args);
   int n = std::vsnprintf(small + indentLength, sizeof small - indentLength, format, args);
   va_end(args);
-  if (n < 0) {
-    va_end(again);
-    return;
-  }
-  if (static_cast<std::size_t>(n) < sizeof small - indentLength) {
-    std::fwrite(small, 1, indentLength + n, s.stream);
-  } else {
-    std::vector<char> large(indentLength + n + 1);
+  if (n >= 0 && static_cast<std::size_t>(n) < sizeof small - indentLength) {
+    emit(small, indentLength + static_cast<std::size_t>(n));
+  } else if (n >= 0) {
+    std::vector<char> large(indentLength + static_cast<std::size_t>(n) + 1);
     std::memcpy(large.data(), indent, indentLength);
-    std::vsnprintf(large.data() + indentLength, n + 1, format, again);
-    std::fwrite(large.data(), 1, indentLength + n, s.stream);
+    std::vsnprintf(large.data() + indentLength, static_cast<std::size_t>(n) + 1, format, again);
+    emit(large.data(), indentLength + static_cast<std::size_t>(n));
   }
   va_end(again);
-  flushLocked(s);
-}
-
-void traceFlush() {
-  TraceState& s = state();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  flushLocked(s);
 }
 
 int traceDump(const void* bytes, long length, int level) {
-  TraceState& s = state();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  if (s.level < level) return 1;
-  if (length < 1 || !s.stream || !bytes) return 0;
+  if (state().level.load(std::memory_order_relaxed) < level) return 1;
+  if (length < 1 || !bytes) return 0;
 
   static const char digits[] = "0123456789ABCDEF";
   const auto* p = static_cast<const unsigned char*>(bytes);
-  char block[3 * 80 + 4];
+  // The whole dump is one message: chunks of other threads' dumps never
+  // come between its chunks.
+  std::vector<char> text;
+  text.reserve(static_cast<std::size_t>(length) * 3 + static_cast<std::size_t>(length / 80 + 1) * 4);
   for (long offset = 0; offset < length; offset += 80) {
     long n = length - offset < 80 ? length - offset : 80;
-    char* out = block;
-    for (long i = 0; i < n; ++i) *out++ = digits[p[offset + i] >> 4];
-    *out++ = '\n';
-    for (long i = 0; i < n; ++i) *out++ = digits[p[offset + i] & 0x0F];
-    *out++ = '\n';
-    for (long i = 0; i < n; ++i) *out++ = isPrintable(p[offset + i]) ? static_cast<char>(p[offset + i]) : '.';
-    *out++ = '\n';
-    *out++ = '\n';
-    std::fwrite(block, 1, static_cast<std::size_t>(out - block), s.stream);
+    for (long i = 0; i < n; ++i) text.push_back(digits[p[offset + i] >> 4]);
+    text.push_back('\n');
+    for (long i = 0; i < n; ++i) text.push_back(digits[p[offset + i] & 0x0F]);
+    text.push_back('\n');
+    for (long i = 0; i < n; ++i) text.push_back(isPrintable(p[offset + i]) ? static_cast<char>(p[offset + i]) : '.');
+    text.push_back('\n');
+    text.push_back('\n');
   }
+  emit(text.data(), text.size());
   return 0;
 }
 
 int traceRotate(long ageSeconds, long sizeKilobytes) {
+  writeBatch();
   TraceState& s = state();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  if (s.level == 0 || ageSeconds == 0 || !s.stream) return 0;
+  std::unique_lock<std::shared_mutex> lock(s.lock);
+  if (s.level == 0 || ageSeconds == 0 || s.fd < 0) return 0;
   if (std::time(nullptr) - s.openedAt <= ageSeconds) return 0;
-  long position = std::ftell(s.stream);
-  if (position < 0 || position / 1024 <= sizeKilobytes) return 0;
-  std::fclose(s.stream);
-  s.stream = openLog(s.path);
+  struct stat st {};
+  if (::fstat(s.fd, &st) != 0 || st.st_size / 1024 <= sizeKilobytes) return 0;
+  ::close(s.fd);
+  s.fd = openLog(s.path);
   s.openedAt = std::time(nullptr);
   return 1;
 }
 
 void traceClose() {
+  writeBatch();
   TraceState& s = state();
-  std::lock_guard<std::mutex> lock(s.mutex);
+  std::unique_lock<std::shared_mutex> lock(s.lock);
   closeLocked(s);
 }
 
-int traceLevel() {
-  TraceState& s = state();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  return s.level;
-}
+int traceLevel() { return state().level.load(); }
 
 void traceSetOpenedAt(std::time_t when) {
   TraceState& s = state();
-  std::lock_guard<std::mutex> lock(s.mutex);
+  std::unique_lock<std::shared_mutex> lock(s.lock);
   s.openedAt = when;
 }
 

@@ -2,8 +2,11 @@
 //
 // A message of level L is written only while the trace level is at least L;
 // levels 2 to 5 are indented by one to four blanks. Messages carry their own
-// line breaks. Each message is formatted into one buffer and written with a
-// single write, then flushed when flush-each is on.
+// line breaks. Each message is formatted by the calling thread into one
+// buffer and written with a single write(2) on a file opened for appending
+// (or kept in the thread's batch, below): there is no stdio buffer to
+// flush, and threads that trace at once do not wait for each other. A child process
+// after fork() traces nothing until it opens the log again.
 #pragma once
 
 #include <cstddef>
@@ -11,13 +14,25 @@
 
 namespace zud {
 
-// Opens (truncating) the log at `path` with the given level and flush mode.
-// A log that cannot be opened leaves the trace silent.
-void traceOpen(int level, bool flushEach, const char* path);
+// While a batch is open in a thread, the thread's messages are kept and
+// written together, with one write(2), when its outermost batch closes (or
+// before the log is opened again, restarted or closed). zudP11 opens one
+// around the part of each call that holds the module lock, so that no
+// thread writes to the log while it holds that lock; the messages of a
+// call then reach the file when the call leaves the module.
+class TraceBatch {
+ public:
+  TraceBatch();
+  ~TraceBatch();
+  TraceBatch(const TraceBatch&) = delete;
+  TraceBatch& operator=(const TraceBatch&) = delete;
+};
+
+// Opens (truncating) the log at `path` with the given level. A log that
+// cannot be opened leaves the trace silent.
+void traceOpen(int level, const char* path);
 
 void trace(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
-
-void traceFlush();
 
 // Hex dump of `length` bytes at level L: per chunk of up to 80 bytes, a line
 // of high digits, a line of low digits, a line of printable characters and

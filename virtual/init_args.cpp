@@ -1,28 +1,41 @@
 #include "virtual/init_args.h"
 
-#include <new>
+#include <pthread.h>
 
-#include "common/semaphore.h"
+#include <new>
 
 namespace zud {
 
-// A module's mutex is a Semaphore record of its own that refers to the
-// shared named lock; the record is freed by virtualDestroyMutex.
+// A module's mutex is a pthread mutex of this process, as the standard
+// defines the callbacks: they serialise the threads of one application and
+// nothing else, so a module holding one in one process never stalls another
+// process. It is error-checking, so that a relock by its holder or an
+// unlock by a thread that does not hold it is reported instead of hanging
+// or corrupting the lock.
 CK_RV virtualCreateMutex(CK_VOID_PTR_PTR ppMutex) {
   if (!ppMutex) return CKR_ARGUMENTS_BAD;
-  Semaphore lock = semCreate("lock");
-  if (!lock.handle) return CKR_HOST_MEMORY;
-  auto* record = new (std::nothrow) Semaphore(lock);
-  if (!record) return CKR_HOST_MEMORY;
-  *ppMutex = record;
+  auto* mutex = new (std::nothrow) pthread_mutex_t;
+  if (!mutex) return CKR_HOST_MEMORY;
+  pthread_mutexattr_t attributes;
+  bool made = pthread_mutexattr_init(&attributes) == 0;
+  if (made) {
+    made = pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_ERRORCHECK) == 0 &&
+           pthread_mutex_init(mutex, &attributes) == 0;
+    pthread_mutexattr_destroy(&attributes);
+  }
+  if (!made) {
+    delete mutex;
+    return CKR_HOST_MEMORY;
+  }
+  *ppMutex = mutex;
   return CKR_OK;
 }
 
 CK_RV virtualDestroyMutex(CK_VOID_PTR pMutex) {
   if (!pMutex) return CKR_MUTEX_BAD;
-  auto* record = static_cast<Semaphore*>(pMutex);
-  semClose(*record);
-  delete record;
+  auto* mutex = static_cast<pthread_mutex_t*>(pMutex);
+  if (pthread_mutex_destroy(mutex) != 0) return CKR_GENERAL_ERROR;  // still locked
+  delete mutex;
   return CKR_OK;
 }
 
@@ -30,14 +43,12 @@ CK_RV virtualDestroyMutex(CK_VOID_PTR pMutex) {
 // module that went on as if it held the lock would lose its protection.
 CK_RV virtualLockMutex(CK_VOID_PTR pMutex) {
   if (!pMutex) return CKR_MUTEX_BAD;
-  auto* record = static_cast<Semaphore*>(pMutex);
-  return semP(record->ownerPid, record->handle, semInfinite) == 0 ? CKR_OK : CKR_GENERAL_ERROR;
+  return pthread_mutex_lock(static_cast<pthread_mutex_t*>(pMutex)) == 0 ? CKR_OK : CKR_GENERAL_ERROR;
 }
 
 CK_RV virtualUnlockMutex(CK_VOID_PTR pMutex) {
   if (!pMutex) return CKR_MUTEX_BAD;
-  auto* record = static_cast<Semaphore*>(pMutex);
-  return semV(record->ownerPid, record->handle) == 0 ? CKR_OK : CKR_MUTEX_NOT_LOCKED;
+  return pthread_mutex_unlock(static_cast<pthread_mutex_t*>(pMutex)) == 0 ? CKR_OK : CKR_MUTEX_NOT_LOCKED;
 }
 
 CK_C_INITIALIZE_ARGS* virtualInitArgs() {

@@ -1,8 +1,8 @@
 // The locking arguments that zudVP11 hands to every module's C_Initialize.
 //
-// Every mutex a module creates through them is the one system-wide named
-// lock "lock", so the modules loaded here (in this and in other processes)
-// are serialised by the same lock.
+// Every mutex a module creates through them is a new mutex of this process,
+// for the threads of this application: modules in other processes never
+// share it.
 #pragma once
 
 #include "include/cryptoki.h"

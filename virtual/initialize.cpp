@@ -62,13 +62,22 @@ bool isThisLibrary(const SharedLibrary& library) {
          ::dladdr(theirs, &other) != 0 && mine.dli_fbase == other.dli_fbase;
 }
 
+// Whether a module's answer to C_Initialize with our locking arguments
+// means it is ready. In a child process after fork(), a module that the
+// parent had initialised may keep its state and answer
+// CKR_CRYPTOKI_ALREADY_INITIALIZED: it is ready then too, and cannot be
+// loaded afresh anyway.
+bool initializedNow(const ModuleEntry& record, CK_RV rv) {
+  return rv == CKR_OK || (rv == CKR_CRYPTOKI_ALREADY_INITIALIZED && record.inheritedAtFork);
+}
+
 // Initialises a module bound through its own list: with our locking
 // arguments, else without arguments (then we serialise it ourselves).
 Outcome initializeListed(ModuleEntry& record) {
   record.selfLocking = 1;
   trace(1, "C_Initialize: Now we initialize the module\n");
   CK_RV rv = record.functionList->C_Initialize(virtualInitArgs());
-  if (rv == CKR_OK) return Outcome::ready;
+  if (initializedNow(record, rv)) return Outcome::ready;
   trace(1, "C_Initialize: initializing fails with rc = %ld\n", static_cast<long>(rv));
   record.selfLocking = 0;
   rv = record.functionList->C_Initialize(nullptr);
@@ -91,7 +100,7 @@ Outcome initializeExported(ModuleEntry& record, CK_RV& result) {
     return Outcome::abort;
   }
   CK_RV rv = record.functionList->C_Initialize(virtualInitArgs());
-  if (rv == CKR_OK) return Outcome::ready;
+  if (initializedNow(record, rv)) return Outcome::ready;
   trace(1, "C_Initialize: initializing fails with rc = %ld\n", static_cast<long>(rv));
   record.selfLocking = 0;
   rv = record.functionList->C_Initialize(nullptr);
@@ -158,6 +167,7 @@ Outcome loadModule(ModuleEntry& record, CK_RV& result) {
     bindExports(record);
     outcome = initializeExported(record, result);
   }
+  record.inheritedAtFork = false;
   if (outcome != Outcome::ready) return outcome;
   return finishModule(record, result);
 }
@@ -181,7 +191,7 @@ CK_RV virtualInitialize(CK_VOID_PTR pInitArgs) {
   InitializingScope scope;
   const char* home = std::getenv("ZUDP11PATH");
   if (!home) return CKR_FUNCTION_FAILED;
-  traceOpen(5, false, (std::string(home) + "/zudVirtualP11.log").c_str());
+  traceOpen(5, (std::string(home) + "/zudVirtualP11.log").c_str());
   trace(1, "\nC_Initialize: ....\n");
 
   std::unique_ptr<VirtualConfig> config;

@@ -1,6 +1,35 @@
 #include "virtual/module_table.h"
 
+#include <pthread.h>
+
+#include <new>
+
 namespace zud {
+namespace {
+
+// A child process after fork() has zudVP11's tables as they were at the
+// fork. It starts as a process whose modules are loaded but not
+// initialised: no record is usable, no slot or session is mapped, and the
+// locks are new (a thread of the parent may have held one at the fork).
+// Its C_Initialize binds and initialises each loaded module again.
+void forgetAfterFork() {
+  new (&tableMutex()) std::mutex;
+  ModuleTable& table = moduleTable();
+  for (ModuleEntry& record : table.records) {
+    record.moduleLock = Semaphore{};  // the parent's, dropped without being closed
+    record.functionList = nullptr;
+    record.inheritedAtFork = static_cast<bool>(record.library);
+    record.realSlots.clear();
+    record.virtualSlots.clear();
+    record.slotCount = 0;
+    for (SessionPair& pair : record.sessions) pair = SessionPair{};
+  }
+  table.nextVirtualId = 0;
+}
+
+[[maybe_unused]] const int forkHandler = pthread_atfork(nullptr, nullptr, forgetAfterFork);
+
+}  // namespace
 
 void ModuleEntry::drop() {
   semClose(moduleLock);
@@ -12,6 +41,7 @@ void ModuleEntry::drop() {
   virtualSlots.clear();
   slotCount = 0;
   for (SessionPair& pair : sessions) pair = SessionPair{};
+  inheritedAtFork = false;
 }
 
 ModuleTable& moduleTable() {

@@ -42,6 +42,10 @@ struct ModuleEntry {
   CK_ULONG slotCount = 0;                // the count it last reported
   std::vector<CK_SLOT_ID> virtualSlots;  // parallel to realSlots
   SessionPair sessions[sessionPairs];
+  // Set in a child process after fork() for a record whose library the
+  // parent had loaded: the module's C_Initialize may answer
+  // CKR_CRYPTOKI_ALREADY_INITIALIZED there, which then counts as success.
+  bool inheritedAtFork = false;
 
   bool usable() const { return library && functionList; }
   // Unloads the library and forgets everything learnt from it.

@@ -29,14 +29,22 @@ CK_RV decrypt(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pEncryptedData, CK_ULONG u
               CK_ULONG_PTR pulDataLen) {
   if (!pEncryptedData || !pulDataLen) return CKR_ARGUMENTS_BAD;
   SessionEntry* session = nullptr;
-  if (CK_RV rv = sesOperationKey(hSession, &SessionEntry::decryptActive, &SessionEntry::decryptKey, session)) {
+  PkeyPtr key;
+  if (CK_RV rv = sesOperationKey(hSession, &SessionEntry::decryptActive, &SessionEntry::decryptKey, session, key)) {
     return rv;
   }
   trace(1, "\tthe encrypted data is %lu bytes\n", static_cast<unsigned long>(ulEncryptedDataLen));
-  SecretBytes plain(rsaSize(session->currentKey));
+  // The RSA work runs outside the module lock, on the operation's own
+  // reference to the key; the session is looked up again afterwards.
+  const CK_MECHANISM_TYPE mechanism = session->decryptMechanism.mechanism;
+  const std::uint64_t serial = session->serial;
+  SecretBytes plain(rsaSize(key.get()));
   std::size_t length = 0;
-  CK_RV rv = rsaDecrypt(session->currentKey, session->decryptMechanism.mechanism, pEncryptedData, ulEncryptedDataLen,
-                        plain.bytes.data(), &length);
+  CK_RV rv = ModuleUnlocked().run([&] {
+    return rsaDecrypt(key.get(), mechanism, pEncryptedData, ulEncryptedDataLen, plain.bytes.data(), &length);
+  });
+  session = sesSameSession(hSession, serial);
+  if (!session) return CKR_SESSION_CLOSED;
   if (rv != CKR_OK) {
     session->decryptActive = 0;
     return rv;

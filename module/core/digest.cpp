@@ -13,11 +13,6 @@
 namespace zud {
 namespace {
 
-Sha1Digest& digestOf(SessionEntry& session) {
-  if (!session.digestContext) session.digestContext = std::make_unique<Sha1Digest>();
-  return *session.digestContext;
-}
-
 // CKR_OK when the caller's buffer takes the digest; otherwise the answer
 // to give, with the length set.
 CK_RV digestRoom(CK_BYTE_PTR pDigest, CK_ULONG_PTR pulDigestLen, bool& room) {
@@ -30,10 +25,32 @@ CK_RV digestRoom(CK_BYTE_PTR pDigest, CK_ULONG_PTR pulDigestLen, bool& room) {
   return CKR_OK;
 }
 
-// Finishes the session's digest into digestValue and copies it out.
-CK_RV digestFinishInto(SessionEntry& session, CK_BYTE_PTR pDigest) {
-  if (!digestOf(session).final(session.digestValue)) return CKR_OPERATION_NOT_INITIALIZED;
-  std::memcpy(pDigest, session.digestValue, Sha1Digest::size);
+// Runs `work` on the session's running digest outside the module lock: the
+// context is taken out of the session (made at its first digest), and put
+// back afterwards unless another thread closed the session meanwhile
+// (CKR_SESSION_CLOSED). Another digest call on the session while it is out
+// gets CKR_OPERATION_ACTIVE.
+template <class Work>
+CK_RV digestOutsideLock(CK_SESSION_HANDLE hSession, SessionEntry& session, Work&& work) {
+  if (session.digestBusy) return CKR_OPERATION_ACTIVE;
+  std::unique_ptr<Sha1Digest> digest = std::move(session.digestContext);
+  if (!digest) digest = std::make_unique<Sha1Digest>();
+  session.digestBusy = true;
+  const std::uint64_t serial = session.serial;
+  ModuleUnlocked unlocked;
+  const CK_RV rv = unlocked.run([&] { return work(*digest); });
+  SessionEntry* again = sesSameSession(hSession, serial);
+  if (!again) return CKR_SESSION_CLOSED;
+  again->digestContext = std::move(digest);
+  again->digestBusy = false;
+  return rv;
+}
+
+// Finishes the digest into the caller's buffer.
+CK_RV digestFinishInto(Sha1Digest& digest, CK_BYTE_PTR pDigest) {
+  unsigned char value[Sha1Digest::size];
+  if (!digest.final(value)) return CKR_OPERATION_NOT_INITIALIZED;
+  std::memcpy(pDigest, value, Sha1Digest::size);
   return CKR_OK;
 }
 
@@ -43,7 +60,8 @@ CK_RV digestInit(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pMechanism) {
   if (pMechanism->mechanism != CKM_SHA_1) return CKR_MECHANISM_INVALID;
   SessionEntry* session = sesFindEntryBySessionHandle(hSession);
   if (!session) return CKR_SESSION_HANDLE_INVALID;
-  return digestOf(*session).init() ? CKR_OK : CKR_FUNCTION_FAILED;
+  return digestOutsideLock(hSession, *session,
+                           [](Sha1Digest& digest) { return digest.init() ? CKR_OK : CKR_FUNCTION_FAILED; });
 }
 
 CK_RV digestOnce(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pData, CK_ULONG ulDataLen, CK_BYTE_PTR pDigest,
@@ -54,16 +72,19 @@ CK_RV digestOnce(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pData, CK_ULONG ulDataL
   bool room = false;
   CK_RV rv = digestRoom(pDigest, pulDigestLen, room);
   if (!room) return rv;
-  Sha1Digest& digest = digestOf(*session);
-  if (!digest.init() || !digest.update(pData, ulDataLen)) return CKR_FUNCTION_FAILED;
-  return digestFinishInto(*session, pDigest);
+  return digestOutsideLock(hSession, *session, [&](Sha1Digest& digest) {
+    if (!digest.init() || !digest.update(pData, ulDataLen)) return CKR_FUNCTION_FAILED;
+    return digestFinishInto(digest, pDigest);
+  });
 }
 
 CK_RV digestUpdate(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pPart, CK_ULONG ulPartLen) {
   if (!pPart && ulPartLen) return CKR_ARGUMENTS_BAD;
   SessionEntry* session = sesFindEntryBySessionHandle(hSession);
   if (!session) return CKR_SESSION_HANDLE_INVALID;
-  return digestOf(*session).update(pPart, ulPartLen) ? CKR_OK : CKR_OPERATION_NOT_INITIALIZED;
+  return digestOutsideLock(hSession, *session, [&](Sha1Digest& digest) {
+    return digest.update(pPart, ulPartLen) ? CKR_OK : CKR_OPERATION_NOT_INITIALIZED;
+  });
 }
 
 CK_RV digestFinal(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pDigest, CK_ULONG_PTR pulDigestLen) {
@@ -73,7 +94,8 @@ CK_RV digestFinal(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pDigest, CK_ULONG_PTR 
   bool room = false;
   CK_RV rv = digestRoom(pDigest, pulDigestLen, room);
   if (!room) return rv;
-  return digestFinishInto(*session, pDigest);
+  return digestOutsideLock(hSession, *session,
+                           [&](Sha1Digest& digest) { return digestFinishInto(digest, pDigest); });
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 // The frame around every exported entry point.
 //
-// Each C_ function holds the module-wide recursive lock for its whole run, so
-// an application may call from several threads at once, and turns any C++
-// exception into a Cryptoki error: nothing but a CK_RV crosses the C ABI.
+// Each C_ function writes its "Running" line, then holds the module-wide
+// recursive lock while it reads or changes the module's tables, and turns
+// any C++ exception into a Cryptoki error: nothing but a CK_RV crosses the
+// C ABI. The lock guards the tables only: the cryptography of an operation
+// (RSA, digests) runs outside it, through ModuleUnlocked, on objects the
+// operation took out of the tables under the lock.
 #pragma once
 
 #include <mutex>
@@ -17,8 +20,13 @@ namespace zud {
 std::recursive_mutex& moduleMutex();
 
 template <class Work>
-CK_RV guarded(Work&& work) noexcept {
+CK_RV guarded(Work&& work, const char* running = nullptr) noexcept {
   try {
+    // The log has a lock of its own; its line needs none of the module's.
+    if (running) trace(1, "\nRunning %s ...\n\n", running);
+    // What the call traces is written when it has left the module lock
+    // (the batch ends after the lock guard).
+    TraceBatch batch;
     std::lock_guard<std::recursive_mutex> lock(moduleMutex());
     return work();
   } catch (const std::bad_alloc&) {
@@ -31,10 +39,43 @@ CK_RV guarded(Work&& work) noexcept {
 // guarded() with the "Running" line that opens the trace of each call.
 template <class Work>
 CK_RV entryPoint(const char* name, Work&& work) noexcept {
-  return guarded([&]() -> CK_RV {
-    trace(1, "\nRunning %s ...\n\n", name);
-    return work();
-  });
+  return guarded(std::forward<Work>(work), name);
 }
+
+// An operation that does its work outside the module lock. Made while the
+// caller holds the lock, it counts as in flight until it is destroyed (under
+// the lock again); C_Finalize waits for every operation in flight before it
+// empties the tables, so that no thread works in the module once it has
+// returned (the application may unload the module next).
+// run() releases the lock around the work, which must touch nothing but
+// what the caller took out of the tables: another thread may close the
+// session meanwhile, so the caller looks its session up again afterwards.
+class ModuleUnlocked {
+ public:
+  ModuleUnlocked();
+  ~ModuleUnlocked();
+  ModuleUnlocked(const ModuleUnlocked&) = delete;
+  ModuleUnlocked& operator=(const ModuleUnlocked&) = delete;
+
+  template <class Work>
+  auto run(Work&& work) {
+    Released released;
+    return work();
+  }
+
+ private:
+  struct Released {
+    Released() { moduleMutex().unlock(); }
+    ~Released() { moduleMutex().lock(); }
+  };
+};
+
+// Waits, with the module lock held once by the caller, until no operation
+// is in flight; the lock is released while it waits.
+void moduleAwaitOperations();
+
+// In a child process after fork(): a new, free module lock and no operation
+// in flight, whatever the parent's threads were doing at the fork.
+void moduleLockAfterFork();
 
 }  // namespace zud

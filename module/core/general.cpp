@@ -4,15 +4,6 @@
 #include "module/core/function_list.h"
 #include "module/core/module_state.h"
 
-namespace zud {
-
-std::recursive_mutex& moduleMutex() {
-  static std::recursive_mutex m;
-  return m;
-}
-
-}  // namespace zud
-
 using namespace zud;
 
 extern "C" {

@@ -79,7 +79,14 @@ CK_RV generateKeyPair(CK_SESSION_HANDLE hSession, const GenerateRequest& r) {
   unsigned bits = 0;
   if (CK_RV rv = checkRequest(r, *session, scanned, bits)) return rv;
 
-  PkeyPtr key = rsaGenerate(bits);
+  // The generation, seconds long for large keys, runs outside the module
+  // lock; the session is looked up again afterwards, since another thread
+  // may have closed it or logged it out meanwhile.
+  const std::uint64_t serial = session->serial;
+  PkeyPtr key = ModuleUnlocked().run([bits] { return rsaGenerate(bits); });
+  if (!sesSameSession(hSession, serial)) return CKR_SESSION_CLOSED;
+  if (CK_RV rv = sesResolve(hSession, session, slot)) return rv;
+  if (!session->loggedIn) return CKR_USER_NOT_LOGGED_IN;
   std::uint32_t number = 0;
   if (!key || !keyHash(key.get(), number)) return CKR_FUNCTION_FAILED;
   char mnemonic[mnemonicSize];

@@ -73,15 +73,17 @@ CK_RV privateKeyOperationInit(CK_SESSION_HANDLE hSession, const CK_MECHANISM* pM
 }
 
 CK_RV sesOperationKey(CK_SESSION_HANDLE hSession, unsigned char SessionEntry::*active,
-                      CK_OBJECT_HANDLE SessionEntry::*key, SessionEntry*& session) {
+                      CK_OBJECT_HANDLE SessionEntry::*key, SessionEntry*& session, PkeyPtr& keyInUse) {
   if (!moduleInitialized) return CKR_CRYPTOKI_NOT_INITIALIZED;
   session = sesFindEntryBySessionHandle(hSession);
   if (!session) return CKR_SESSION_HANDLE_INVALID;
   if (!(session->*active)) return CKR_OPERATION_NOT_INITIALIZED;
   ObjectNode* keyObject = getObject(session->objects, session->*key);
   if (!keyObject) return CKR_KEY_HANDLE_INVALID;
-  session->currentKey = sesCachedKey(*session, keyObject->object);
-  return session->currentKey ? CKR_OK : CKR_USER_NOT_LOGGED_IN;
+  EVP_PKEY* cached = sesCachedKey(*session, keyObject->object);
+  if (!cached || EVP_PKEY_up_ref(cached) != 1) return CKR_USER_NOT_LOGGED_IN;
+  keyInUse.reset(cached);
+  return CKR_OK;
 }
 
 EVP_PKEY* sesCachedKey(SessionEntry& session, const ObjectRecord& object) {

@@ -6,6 +6,7 @@
 
 #include "include/cryptoki.h"
 #include "module/core/sessions.h"
+#include "module/store/ossl_ptr.h"
 
 namespace zud {
 
@@ -41,13 +42,16 @@ CK_RV privateKeyOperationInit(CK_SESSION_HANDLE hSession, const CK_MECHANISM* pM
                               CK_MECHANISM SessionEntry::*mechanism, CK_OBJECT_HANDLE SessionEntry::*key);
 
 // The session of a C_Sign, C_Verify or C_Decrypt with its operation's key,
-// found in the cache as `currentKey`: CKR_CRYPTOKI_NOT_INITIALIZED,
+// found in the cache and held in `keyInUse` by a reference of the
+// operation's own, so that the key outlives anything the cache or another
+// thread does with it while the operation runs outside the module lock:
+// CKR_CRYPTOKI_NOT_INITIALIZED,
 // CKR_SESSION_HANDLE_INVALID, CKR_OPERATION_NOT_INITIALIZED when the
 // session's `active` flag is not set, CKR_KEY_HANDLE_INVALID when the key
 // (the session's `key`) has left the session's list, CKR_USER_NOT_LOGGED_IN
 // when its key is not cached.
 CK_RV sesOperationKey(CK_SESSION_HANDLE hSession, unsigned char SessionEntry::*active,
-                      CK_OBJECT_HANDLE SessionEntry::*key, SessionEntry*& session);
+                      CK_OBJECT_HANDLE SessionEntry::*key, SessionEntry*& session, PkeyPtr& keyInUse);
 
 // The RSA key in the cache under the object's mnemonic, looked up with the
 // session's PIN: for a public key object that is the private key of its

@@ -1,11 +1,14 @@
 #include "module/core/module_state.h"
 
+#include <pthread.h>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "common/module_info.h"
 #include "common/trace.h"
+#include "module/core/entry_guard.h"
 #include "module/core/openssl_context.h"
 #include "module/core/sessions.h"
 #include "module/core/slots.h"
@@ -17,6 +20,22 @@ bool moduleInitialized = false;
 Cache* moduleCache = nullptr;
 
 namespace {
+
+// A child process after fork() starts as a process that has loaded the
+// module but not initialised it: it answers CKR_CRYPTOKI_NOT_INITIALIZED
+// until its own C_Initialize, and never waits for a lock that one of the
+// parent's threads held at the fork. What the module holds of the parent
+// (cache, library context, sessions, log) is forgotten, not freed: freeing
+// it could wait on a lock that no thread of the child will release.
+void moduleAfterFork() {
+  moduleLockAfterFork();
+  moduleInitialized = false;
+  moduleCache = nullptr;
+  osslForgetAfterFork();
+  sesForgetAfterFork();
+}
+
+[[maybe_unused]] const int forkHandler = pthread_atfork(nullptr, nullptr, moduleAfterFork);
 
 // The lines that tell, for the log's reader, how the application means to
 // call the module. Whatever they say, every entry point holds the module lock.
@@ -38,7 +57,7 @@ void traceInitArgs(const CK_C_INITIALIZE_ARGS& args) {
 CK_RV moduleInitialize(CK_VOID_PTR pInitArgs) {
   const char* base = std::getenv("ZUDP11PATH");
   if (!base) return CKR_CANCEL;
-  traceOpen(5, true, (std::string(base) + "/zudP11.log").c_str());
+  traceOpen(5, (std::string(base) + "/zudP11.log").c_str());
   trace(1, "\nRunning C_Initialize ...\n\n");
 
   if (pInitArgs) {
@@ -59,10 +78,7 @@ CK_RV moduleInitialize(CK_VOID_PTR pInitArgs) {
     return CKR_GENERAL_ERROR;
   }
   moduleCache = cacheCreate();
-  if (!moduleCache) {
-    osslClose();
-    return CKR_HOST_MEMORY;
-  }
+  if (!moduleCache) return CKR_HOST_MEMORY;
   slotTableReset();
   sesTableReset();
   moduleInitialized = true;
@@ -72,6 +88,11 @@ CK_RV moduleInitialize(CK_VOID_PTR pInitArgs) {
 CK_RV moduleFinalize(CK_VOID_PTR pReserved) {
   if (pReserved) return CKR_ARGUMENTS_BAD;
   if (!moduleInitialized) return CKR_CRYPTOKI_NOT_INITIALIZED;
+  // Signatures and digests running outside the lock end first: after
+  // C_Finalize no thread works in the module, which the application may
+  // unload next.
+  moduleAwaitOperations();
+  if (!moduleInitialized) return CKR_CRYPTOKI_NOT_INITIALIZED;  // another C_Finalize ran meanwhile
   std::vector<CK_SLOT_ID> slots = slotListIds();
   for (CK_SLOT_ID id : slots) C_CloseAllSessions(id);
   // Sessions of slots that were never listed cannot exist; any left over are
@@ -79,9 +100,8 @@ CK_RV moduleFinalize(CK_VOID_PTR pReserved) {
   sesTableReset();
   slotTableClear();
   moduleInitialized = false;
-  cacheDestroy(moduleCache);  // before the library context its keys belong to
+  cacheDestroy(moduleCache);
   moduleCache = nullptr;
-  osslClose();
   traceClose();
   return CKR_OK;
 }

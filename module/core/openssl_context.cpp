@@ -16,6 +16,7 @@ struct ProviderUnload {
 };
 
 struct OsslState {
+  ~OsslState();
   std::unique_ptr<OSSL_LIB_CTX, LibCtxFree> context;
   std::unique_ptr<OSSL_PROVIDER, ProviderUnload> defaultProvider;
   std::unique_ptr<OSSL_PROVIDER, ProviderUnload> legacyProvider;
@@ -30,7 +31,7 @@ OsslState& state() {
 
 bool osslOpen() {
   OsslState& s = state();
-  osslClose();
+  if (s.context) return true;
   s.context.reset(OSSL_LIB_CTX_new());
   if (!s.context) return false;
   s.defaultProvider.reset(OSSL_PROVIDER_load(s.context.get(), "default"));
@@ -50,6 +51,16 @@ void osslClose() {
   s.context.reset();
 }
 
+// The context of a loaded library is freed when the library is unloaded.
+OsslState::~OsslState() { osslClose(); }
+
 OSSL_LIB_CTX* osslLibCtx() { return state().context.get(); }
+
+void osslForgetAfterFork() {
+  OsslState& s = state();
+  static_cast<void>(s.legacyProvider.release());
+  static_cast<void>(s.defaultProvider.release());
+  static_cast<void>(s.context.release());
+}
 
 }  // namespace zud

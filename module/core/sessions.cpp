@@ -14,10 +14,12 @@ namespace zud {
 namespace {
 
 SessionEntry sesTable[sesTableSize];
+std::uint64_t lastSerial = 0;
 
 void releaseEntry(SessionEntry& entry) {
   while (entry.objects.head) delObject(entry.objects, entry.objects.head);
   entry.hSession = 0;
+  entry.serial = 0;
   entry.slotID = 0;
   entry.sessionInfo = CK_SESSION_INFO{};
   entry.sessionInfo.state = static_cast<CK_STATE>(-1);
@@ -27,7 +29,6 @@ void releaseEntry(SessionEntry& entry) {
   entry.loggedIn = 0;
   entry.sessionIndex = IndexFile{};
   sesClearFind(entry);
-  entry.currentKey = nullptr;
   entry.signMechanism = CK_MECHANISM{};
   entry.signKey = 0;
   entry.signActive = 0;
@@ -39,7 +40,7 @@ void releaseEntry(SessionEntry& entry) {
   entry.decryptActive = 0;
   // Its fetched digest belongs to the library context that C_Finalize frees.
   entry.digestContext.reset();
-  OPENSSL_cleanse(entry.digestValue, sizeof entry.digestValue);
+  entry.digestBusy = false;
 }
 
 }  // namespace
@@ -53,6 +54,11 @@ SessionEntry* sesFindEntryBySessionHandle(CK_SESSION_HANDLE hSession) {
   }
   trace(1, "\n\nsesFindEntryBySessionHandle entry not found %ld \n\n", static_cast<long>(hSession));
   return nullptr;
+}
+
+SessionEntry* sesSameSession(CK_SESSION_HANDLE hSession, std::uint64_t serial) {
+  SessionEntry* entry = sesFindEntryBySessionHandle(hSession);
+  return entry && entry->serial == serial ? entry : nullptr;
 }
 
 CK_SLOT_ID sesFindSlotIDBySessionHandle(CK_SESSION_HANDLE hSession) {
@@ -95,6 +101,13 @@ void sesTableReset() {
   for (SessionEntry& entry : sesTable) releaseEntry(entry);
 }
 
+void sesForgetAfterFork() {
+  for (SessionEntry& entry : sesTable) {
+    static_cast<void>(entry.digestContext.release());
+    entry.hSession = 0;  // the child has no sessions
+  }
+}
+
 CK_RV sessionOpen(CK_SLOT_ID slotID, CK_FLAGS flags, CK_SESSION_HANDLE_PTR phSession) {
   trace(1, "\tC_OpenSession for slot %ld\n", static_cast<long>(slotID));
   if (!phSession) return CKR_ARGUMENTS_BAD;
@@ -111,6 +124,7 @@ CK_RV sessionOpen(CK_SLOT_ID slotID, CK_FLAGS flags, CK_SESSION_HANDLE_PTR phSes
   if (!entry) return CKR_SESSION_COUNT;
   releaseEntry(*entry);
   entry->hSession = sesHandleBase + static_cast<CK_SESSION_HANDLE>(entry - sesTable);
+  entry->serial = ++lastSerial;
   entry->slotID = slotID;
   *phSession = entry->hSession;
   if (!(flags & CKF_SERIAL_SESSION)) {

@@ -9,6 +9,7 @@
 
 #include <openssl/types.h>
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -26,6 +27,10 @@ constexpr std::size_t sesPinSize = 64;  // 63 PIN bytes and a terminator
 
 struct SessionEntry {
   CK_SESSION_HANDLE hSession = 0;  // 0 while free
+  // Tells this opening of the entry from earlier and later ones that had
+  // the same handle: an operation that ran outside the module lock finds
+  // its session again by handle and serial.
+  std::uint64_t serial = 0;
   CK_SLOT_ID slotID = 0;
   CK_SESSION_INFO sessionInfo{};
   CK_USER_TYPE userType = static_cast<CK_USER_TYPE>(-1);
@@ -44,7 +49,6 @@ struct SessionEntry {
   CK_ULONG findRemaining = 0;
 
   // The signing, verification, decryption and digest in progress.
-  EVP_PKEY* currentKey = nullptr;  // the key last used, owned by the cache
   CK_MECHANISM signMechanism{};
   CK_OBJECT_HANDLE signKey = 0;
   unsigned char signActive = 0;  // 1 from C_SignInit to the end of C_Sign
@@ -55,11 +59,16 @@ struct SessionEntry {
   CK_OBJECT_HANDLE decryptKey = 0;
   unsigned char decryptActive = 0;  // 1 from C_DecryptInit to the end of C_Decrypt
   std::unique_ptr<Sha1Digest> digestContext;  // made at the session's first digest
-  unsigned char digestValue[Sha1Digest::size] = {};
+  // Set while a digest call works on digestContext outside the module lock
+  // (the context is then out of the session).
+  bool digestBusy = false;
 };
 
 // The entry with that handle, or null.
 SessionEntry* sesFindEntryBySessionHandle(CK_SESSION_HANDLE hSession);
+// The entry with that handle when it is still the opening `serial` names,
+// or null.
+SessionEntry* sesSameSession(CK_SESSION_HANDLE hSession, std::uint64_t serial);
 // The slot id of that session, or 0.
 CK_SLOT_ID sesFindSlotIDBySessionHandle(CK_SESSION_HANDLE hSession);
 // The handles of the open sessions of a slot, in table order.
@@ -76,6 +85,12 @@ void sesClearFind(SessionEntry& entry);
 
 // Makes every entry free.
 void sesTableReset();
+
+// In a child process after fork(): no session is open, and what the
+// entries hold of the parent's OpenSSL objects is dropped without being
+// freed, so that the child's C_Initialize empties the table without
+// touching them.
+void sesForgetAfterFork();
 
 // The work behind the session entry points.
 CK_RV sessionOpen(CK_SLOT_ID slotID, CK_FLAGS flags, CK_SESSION_HANDLE_PTR phSession);

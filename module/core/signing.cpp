@@ -23,8 +23,11 @@ CK_RV sign(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pData, CK_ULONG ulDataLen, CK
            CK_ULONG_PTR pulSignatureLen) {
   if (!pData || !pulSignatureLen) return CKR_ARGUMENTS_BAD;
   SessionEntry* session = nullptr;
-  if (CK_RV rv = sesOperationKey(hSession, &SessionEntry::signActive, &SessionEntry::signKey, session)) return rv;
-  const std::size_t size = rsaSize(session->currentKey);
+  PkeyPtr key;
+  if (CK_RV rv = sesOperationKey(hSession, &SessionEntry::signActive, &SessionEntry::signKey, session, key)) {
+    return rv;
+  }
+  const std::size_t size = rsaSize(key.get());
   if (!pSignature) {
     *pulSignatureLen = size;
     return CKR_OK;
@@ -33,13 +36,24 @@ CK_RV sign(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pData, CK_ULONG ulDataLen, CK
     *pulSignatureLen = size;
     return CKR_BUFFER_TOO_SMALL;
   }
-  std::size_t length = 0;
-  CK_RV rv = rsaSign(session->currentKey, session->signMechanism.mechanism, pData, ulDataLen, pSignature, &length);
+  // From here the operation ends, whatever its outcome. The RSA work runs
+  // outside the module lock, on the operation's own reference to the key.
   session->signActive = 0;
+  const CK_MECHANISM_TYPE mechanism = session->signMechanism.mechanism;
+  const std::uint64_t serial = session->serial;
+  std::size_t length = 0;
+  ModuleUnlocked unlocked;
+  CK_RV rv = unlocked.run([&] {
+    CK_RV result = rsaSign(key.get(), mechanism, pData, ulDataLen, pSignature, &length);
+    if (result == CKR_OK) {
+      traceDump(pData, static_cast<long>(ulDataLen), 1);
+      traceDump(pSignature, static_cast<long>(length), 1);
+    }
+    return result;
+  });
+  if (!sesSameSession(hSession, serial)) return CKR_SESSION_CLOSED;
   if (rv != CKR_OK) return rv;
   *pulSignatureLen = length;
-  traceDump(pData, static_cast<long>(ulDataLen), 1);
-  traceDump(pSignature, static_cast<long>(length), 1);
   return CKR_OK;
 }
 

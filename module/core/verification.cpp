@@ -32,19 +32,22 @@ CK_RV verify(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pData, CK_ULONG ulDataLen, 
              CK_ULONG ulSignatureLen) {
   if (!pData || !pSignature) return CKR_ARGUMENTS_BAD;
   SessionEntry* session = nullptr;
-  CK_RV rv = sesOperationKey(hSession, &SessionEntry::verifyActive, &SessionEntry::verifyKey, session);
+  PkeyPtr key;
+  CK_RV rv = sesOperationKey(hSession, &SessionEntry::verifyActive, &SessionEntry::verifyKey, session, key);
   // A key that has left the session ends the verification; one that is not
   // cached leaves it open for after a login.
   if (rv == CKR_KEY_HANDLE_INVALID) session->verifyActive = 0;
   if (rv != CKR_OK) return rv;
+  // The verification ends here; the RSA work runs outside the module lock.
+  session->verifyActive = 0;
   // Only a SHA-1 hash and a signature no longer than the modulus can verify;
   // neither length is handed on unchecked.
-  if (ulDataLen != Sha1Digest::size || ulSignatureLen > rsaSize(session->currentKey)) {
-    session->verifyActive = 0;
-    return CKR_SIGNATURE_INVALID;
-  }
-  const bool valid = rsaVerifySha1(session->currentKey, pData, ulDataLen, pSignature, ulSignatureLen);
-  session->verifyActive = 0;
+  if (ulDataLen != Sha1Digest::size || ulSignatureLen > rsaSize(key.get())) return CKR_SIGNATURE_INVALID;
+  const std::uint64_t serial = session->serial;
+  ModuleUnlocked unlocked;
+  const bool valid =
+      unlocked.run([&] { return rsaVerifySha1(key.get(), pData, ulDataLen, pSignature, ulSignatureLen); });
+  if (!sesSameSession(hSession, serial)) return CKR_SESSION_CLOSED;
   if (!valid) return CKR_SIGNATURE_INVALID;
   trace(1, "\tC_Verify RSA_verify returns %d\n", 1);
   return CKR_OK;

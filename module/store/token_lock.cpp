@@ -1,6 +1,7 @@
 #include "module/store/token_lock.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "common/trace.h"
@@ -38,6 +40,17 @@ Holds& holds() {
   static Holds h;
   return h;
 }
+
+// In a child process after fork() a thread of the parent may have held the
+// mutex at the fork: the child takes a new one (its holds are dropped at
+// their next use, by process id).
+void renewAfterFork() {
+  Holds& h = holds();
+  new (&h.mutex) std::mutex;
+  new (&h.released) std::condition_variable;
+}
+
+[[maybe_unused]] const int forkHandler = pthread_atfork(nullptr, nullptr, renewAfterFork);
 
 // The permission bits of the lock file: read and write for each class of
 // user that may write the token directory, the creator always.

@@ -16,20 +16,6 @@ namespace {
 
 const std::string pin = "1234";
 
-// OpenSSL's public-key encryption of `message` with `padding`.
-Bytes encrypt(EVP_PKEY* key, const Bytes& message, int padding) {
-  zud::PkeyCtxPtr ctx(EVP_PKEY_CTX_new(key, nullptr));
-  std::size_t length = 0;
-  if (!ctx || EVP_PKEY_encrypt_init(ctx.get()) <= 0 || EVP_PKEY_CTX_set_rsa_padding(ctx.get(), padding) <= 0 ||
-      EVP_PKEY_encrypt(ctx.get(), nullptr, &length, message.data(), message.size()) <= 0) {
-    return {};
-  }
-  Bytes out(length);
-  if (EVP_PKEY_encrypt(ctx.get(), out.data(), &length, message.data(), message.size()) <= 0) return {};
-  out.resize(length);
-  return out;
-}
-
 Bytes textBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 class DecryptionTest : public StoreTest {
@@ -94,7 +80,7 @@ TEST_F(DecryptionTest, MessagesEncryptedByOpenSslComeBack) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Bytes encrypted = encrypt(key_, c.message, c.padding);
+    Bytes encrypted = publicEncrypt(key_, c.message, c.padding);
     ASSERT_EQ(128u, encrypted.size());
     Bytes plain;
     ASSERT_RV(CKR_OK, decrypt(c.mechanism, encrypted, plain));
@@ -106,7 +92,7 @@ TEST_F(DecryptionTest, MessagesEncryptedByOpenSslComeBack) {
 
 TEST_F(DecryptionTest, LengthQueryAndShortBufferKeepTheOperation) {
   const Bytes message = textBytes("twenty-one bytes long");
-  Bytes encrypted = encrypt(key_, message, RSA_PKCS1_PADDING);
+  Bytes encrypted = publicEncrypt(key_, message, RSA_PKCS1_PADDING);
   ASSERT_RV(CKR_OK, decryptInit(CKM_RSA_PKCS));
   CK_ULONG length = 0;
   ASSERT_RV(CKR_OK, p11()->C_Decrypt(session_, encrypted.data(), encrypted.size(), nullptr, &length));
@@ -125,7 +111,7 @@ TEST_F(DecryptionTest, LengthQueryAndShortBufferKeepTheOperation) {
 }
 
 TEST_F(DecryptionTest, BadPaddingAndLengthsGiveOneCodeEach) {
-  Bytes good = encrypt(key_, textBytes("message"), RSA_PKCS1_PADDING);
+  Bytes good = publicEncrypt(key_, textBytes("message"), RSA_PKCS1_PADDING);
   Bytes corrupted = good;
   corrupted[64] ^= 0x01;
   // Blocks that are no PKCS#1 v1.5 encryption padding, encrypted raw.
@@ -148,10 +134,10 @@ TEST_F(DecryptionTest, BadPaddingAndLengthsGiveOneCodeEach) {
   };
   const Case cases[] = {
       {"corrupted ciphertext", CKM_RSA_PKCS, corrupted, CKR_ENCRYPTED_DATA_INVALID},
-      {"signature block type", CKM_RSA_PKCS, encrypt(key_, signaturePadding, RSA_NO_PADDING),
+      {"signature block type", CKM_RSA_PKCS, publicEncrypt(key_, signaturePadding, RSA_NO_PADDING),
        CKR_ENCRYPTED_DATA_INVALID},
-      {"no separator", CKM_RSA_PKCS, encrypt(key_, noSeparator, RSA_NO_PADDING), CKR_ENCRYPTED_DATA_INVALID},
-      {"padding too short", CKM_RSA_PKCS, encrypt(key_, shortPadding, RSA_NO_PADDING), CKR_ENCRYPTED_DATA_INVALID},
+      {"no separator", CKM_RSA_PKCS, publicEncrypt(key_, noSeparator, RSA_NO_PADDING), CKR_ENCRYPTED_DATA_INVALID},
+      {"padding too short", CKM_RSA_PKCS, publicEncrypt(key_, shortPadding, RSA_NO_PADDING), CKR_ENCRYPTED_DATA_INVALID},
       {"not below the modulus", CKM_RSA_X_509, Bytes(128, 0xFF), CKR_ENCRYPTED_DATA_INVALID},
       {"one byte short", CKM_RSA_PKCS, Bytes(good.begin() + 1, good.end()), CKR_ENCRYPTED_DATA_LEN_RANGE},
       {"one byte long", CKM_RSA_PKCS, [&] {
@@ -183,7 +169,7 @@ TEST_F(DecryptionTest, KeysAndSessionsAreChecked) {
   CK_MECHANISM withParameter{CKM_RSA_PKCS, value.data(), 1};
   EXPECT_RV(CKR_MECHANISM_PARAM_INVALID, p11()->C_DecryptInit(session_, &withParameter, privateKey_));
   EXPECT_RV(CKR_ARGUMENTS_BAD, p11()->C_DecryptInit(session_, nullptr, privateKey_));
-  Bytes encrypted = encrypt(key_, textBytes("m"), RSA_PKCS1_PADDING);
+  Bytes encrypted = publicEncrypt(key_, textBytes("m"), RSA_PKCS1_PADDING);
   EXPECT_RV(CKR_OPERATION_NOT_INITIALIZED, decryptAgain(encrypted));
   EXPECT_RV(CKR_SESSION_HANDLE_INVALID, decryptInit(CKM_RSA_PKCS, 0, session_ + 1));
 
@@ -213,7 +199,7 @@ TEST_F(DecryptionTest, PublicSessionMayNotDecrypt) {
 
 TEST_F(DecryptionTest, TraceHoldsLengthsOnly) {
   const std::string secret = "a secret nobody logs";
-  Bytes encrypted = encrypt(key_, textBytes(secret), RSA_PKCS1_PADDING);
+  Bytes encrypted = publicEncrypt(key_, textBytes(secret), RSA_PKCS1_PADDING);
   Bytes plain;
   ASSERT_RV(CKR_OK, decrypt(CKM_RSA_PKCS, encrypted, plain));
   ASSERT_EQ(textBytes(secret), plain);

@@ -67,6 +67,7 @@ CK_RV C_Initialize(CK_VOID_PTR pInitArgs) {
   if (pInitArgs) {
     const auto& args = *static_cast<CK_C_INITIALIZE_ARGS*>(pInitArgs);
     state.initFlags = args.flags;
+    state.initArgs = args;
     exerciseCallbacks(args);
   }
   initialized = true;

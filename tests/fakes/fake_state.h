@@ -11,6 +11,7 @@ struct FakeState {
   // Results of CreateMutex, LockMutex, UnlockMutex, a second UnlockMutex
   // and DestroyMutex when the fake exercised the callbacks it was given.
   CK_RV mutexResults[5] = {};
+  CK_C_INITIALIZE_ARGS initArgs{};  // the arguments given, when there were any
   int finalizeCalls = 0;
   void* finalizeArgument = nullptr;
   CK_SLOT_ID lastSlot = 0;            // the last slot id that reached the fake

@@ -49,9 +49,9 @@ TEST(SafeFileTest, CreatesPrivateFilesAndFollowsNoLink) {
   zudtest::writeFile(path, "old content");
   ::chmod(path.c_str(), 0666);
   {
-    FilePtr stream = safeCreateStream(path, 0600);
-    ASSERT_TRUE(stream);
-    std::fputs("new", stream.get());
+    FileDescriptor fd = safeCreate(path, 0600);
+    ASSERT_TRUE(fd);
+    ASSERT_EQ(3, ::write(fd.get(), "new", 3));
   }
   struct stat st {};
   ASSERT_EQ(0, ::stat(path.c_str(), &st));
@@ -61,7 +61,7 @@ TEST(SafeFileTest, CreatesPrivateFilesAndFollowsNoLink) {
   const std::string target = dir.file("target");
   zudtest::writeFile(target, "keep");
   ASSERT_EQ(0, ::symlink(target.c_str(), dir.file("link").c_str()));
-  EXPECT_FALSE(safeCreateStream(dir.file("link"), 0600));
+  EXPECT_FALSE(safeCreate(dir.file("link"), 0600));
   EXPECT_EQ("keep", zudtest::readFile(target));
   ::umask(oldMask);
 }

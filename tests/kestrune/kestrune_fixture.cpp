@@ -9,28 +9,12 @@
 #include <filesystem>
 
 #include "tests/support/module_fixture.h"
+#include "tests/support/test_pki.h"
 
 namespace kestest {
 namespace {
 
 const char* const softhsmModule = "/usr/lib/softhsm/libsofthsm2.so";
-
-Bytes component(EVP_PKEY* key, const char* name) {
-  BIGNUM* n = nullptr;
-  EVP_PKEY_get_bn_param(key, name, &n);
-  Bytes out(static_cast<std::size_t>(BN_num_bytes(n)));
-  BN_bn2bin(n, out.data());
-  BN_free(n);
-  return out;
-}
-
-Bytes derOf(X509* certificate) {
-  unsigned char* der = nullptr;
-  const int length = i2d_X509(certificate, &der);
-  Bytes out(der, der + length);
-  OPENSSL_free(der);
-  return out;
-}
 
 }  // namespace
 
@@ -69,7 +53,7 @@ bool prepareStore(Backend backend, const zudtest::TempDir& home, std::string& wh
 }
 
 std::string ruleId(EVP_PKEY* key) {
-  const Bytes modulus = component(key, OSSL_PKEY_PARAM_RSA_N);
+  const Bytes modulus = zudtest::rsaComponent(key, OSSL_PKEY_PARAM_RSA_N);
   unsigned char digest[SHA_DIGEST_LENGTH];
   SHA1(modulus.data(), modulus.size(), digest);
   static const char digits[] = "0123456789abcdef";
@@ -148,7 +132,7 @@ CK_OBJECT_HANDLE KestruneTest::createPrivateKey(EVP_PKEY* key, const Bytes& id, 
   const CK_ATTRIBUTE_TYPE types[] = {CKA_MODULUS, CKA_PUBLIC_EXPONENT, CKA_PRIVATE_EXPONENT, CKA_PRIME_1,
                                      CKA_PRIME_2, CKA_EXPONENT_1,      CKA_EXPONENT_2,       CKA_COEFFICIENT};
   std::vector<Bytes> values;
-  for (const char* name : names) values.push_back(component(key, name));
+  for (const char* name : names) values.push_back(zudtest::rsaComponent(key, name));
   CK_OBJECT_CLASS objectClass = CKO_PRIVATE_KEY;
   CK_KEY_TYPE keyType = CKK_RSA;
   CK_BBOOL yes = CK_TRUE;
@@ -167,22 +151,20 @@ CK_OBJECT_HANDLE KestruneTest::createPrivateKey(EVP_PKEY* key, const Bytes& id, 
 }
 
 CK_OBJECT_HANDLE KestruneTest::createCertificate(X509* certificate, const Bytes& id, const std::string& label) {
-  const Bytes value = derOf(certificate);
+  const Bytes value = zudtest::derOf(certificate);
+  Bytes subject = zudtest::derOf(X509_get_subject_name(certificate));
   CK_OBJECT_CLASS objectClass = CKO_CERTIFICATE;
   CK_CERTIFICATE_TYPE type = CKC_X_509;
   CK_BBOOL yes = CK_TRUE;
-  unsigned char* subject = nullptr;
-  const int subjectLength = i2d_X509_NAME(X509_get_subject_name(certificate), &subject);
   CK_ATTRIBUTE attributes[] = {{CKA_CLASS, &objectClass, sizeof objectClass},
                                {CKA_CERTIFICATE_TYPE, &type, sizeof type},
                                {CKA_TOKEN, &yes, sizeof yes},
-                               {CKA_SUBJECT, subject, static_cast<CK_ULONG>(subjectLength)},
+                               {CKA_SUBJECT, subject.data(), subject.size()},
                                {CKA_LABEL, const_cast<char*>(label.data()), label.size()},
                                {CKA_ID, const_cast<unsigned char*>(id.data()), id.size()},
                                {CKA_VALUE, const_cast<unsigned char*>(value.data()), value.size()}};
   CK_OBJECT_HANDLE object = 0;
   EXPECT_EQ(CKR_OK, p11()->C_CreateObject(rawSession(), attributes, 7, &object));
-  OPENSSL_free(subject);
   return object;
 }
 

@@ -1,5 +1,6 @@
 // PKCS#12 import and export through the library, checked with the openssl
 // command and with OpenSSL's own parser.
+#include <openssl/err.h>
 #include <openssl/pkcs12.h>
 #include <openssl/provider.h>
 #include <sys/stat.h>
@@ -94,6 +95,8 @@ TEST_P(P12Test, RefusedFilesStoreNothing) {
     KeyObject* key = nullptr;
     EXPECT_EQ(c.expected, p12Import(session(), c.path.c_str(), c.password, "label", &key));
     EXPECT_EQ(nullptr, key);
+    // OpenSSL's complaints stay inside the library.
+    EXPECT_EQ(0ul, ERR_peek_error());
   }
   EXPECT_EQ(0u, countObjects(CKO_PRIVATE_KEY));
   EXPECT_EQ(0u, countObjects(CKO_CERTIFICATE));

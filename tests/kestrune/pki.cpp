@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "module/store/ossl_ptr.h"
+#include "tests/support/test_pki.h"
 
 namespace kestest {
 namespace {
@@ -53,11 +54,8 @@ std::string pemOf(EVP_PKEY* key) {
 }
 
 std::string derText(X509* certificate) {
-  unsigned char* der = nullptr;
-  const int length = i2d_X509(certificate, &der);
-  std::string out(reinterpret_cast<char*>(der), static_cast<std::size_t>(length));
-  OPENSSL_free(der);
-  return out;
+  const std::vector<unsigned char> der = zudtest::derOf(certificate);
+  return std::string(der.begin(), der.end());
 }
 
 int run(const std::string& command) {

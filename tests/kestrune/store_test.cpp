@@ -1,12 +1,15 @@
 // Opening the store, listing tokens, opening a token and logging in; where
 // the library finds its module.
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
 #include "tests/kestrune/kestrune_fixture.h"
+#include "tests/kestrune/pki.h"
+#include "tests/support/store_fixture.h"
 
 namespace kestest {
 namespace {
@@ -83,6 +86,9 @@ TEST_F(KestruneModuleChoice, DefaultIsTheVirtualModuleBesideTheLibrary) {
   ASSERT_EQ(KESTRUNE_OK, storeOpen());
   EXPECT_EQ(1, tokens());
   storeClose();
+  // Initialised for applications that call from several threads.
+  EXPECT_NE(std::string::npos,
+            zudtest::readFile(home_.file("zudVirtualP11.log")).find("pInitializeArgs->flags is 2\n"));
   // zudVP11 without modules has no tokens, whereas zudP11 named directly has its one.
   zudtest::writeFile(home_.file("zudVirtualP11.cfg"), "");
   ASSERT_EQ(KESTRUNE_OK, storeOpen());
@@ -114,6 +120,72 @@ TEST_F(KestruneModuleChoice, ModuleInitialisationFails) {
   // zudVP11 without ZUDP11PATH refuses C_Initialize.
   ::unsetenv("ZUDP11PATH");
   EXPECT_EQ(KESTRUNE_E_MODULE_INIT, storeOpen());
+}
+
+// A label held by two tokens: both are counted, the session is on the first.
+TEST_F(KestruneModuleChoice, TokenInTwoSlotsIsCounted) {
+  std::filesystem::create_directories(home_.file("second"));
+  zudtest::writeFile(home_.file("zudP11.cfg"),
+                     "TOKID=Store,TOKPATH=" + home_.file("store") + "\nTOKID=Store,TOKPATH=" + home_.file("second") + "\n");
+  ASSERT_EQ(KESTRUNE_OK, storeOpen());
+  EXPECT_EQ(2, tokens());
+  TokenContext* context = tokenContextNew();
+  ASSERT_EQ(KESTRUNE_OK, tokenOpen("Store", context));
+  EXPECT_EQ(2, context->count);
+  EXPECT_NE(0, tokenIsUsable(context->session));
+  tokenSessionClose(context);
+  EXPECT_EQ(nullptr, context->session);
+  tokenContextFree(context);
+}
+
+// The helper that runs a check as the unprivileged user.
+struct Unprivileged : zudtest::StoreTest {
+  using zudtest::StoreTest::asUnprivileged;
+};
+
+// A token its user cannot write is opened read-only: its certificates are
+// listed, and a change is refused with the read-only code.
+TEST_F(KestruneModuleChoice, WriteProtectedTokenIsOpenedReadOnly) {
+  const Pki pki;
+  const std::string der = derText(pki.people.get());
+  const Bytes value(der.begin(), der.end());
+  ByteBuffer certificate = buffer(value);
+  const std::string otherDer = derText(pki.ca.get());
+  const Bytes otherValue(otherDer.begin(), otherDer.end());
+  ByteBuffer other = buffer(otherValue);
+  {
+    ASSERT_EQ(KESTRUNE_OK, storeOpen());
+    TokenContext* context = tokenContextNew();
+    ASSERT_EQ(KESTRUNE_OK, tokenOpen("Store", context));
+    ASSERT_EQ(KESTRUNE_OK, tokenLogin(context->session, pin, std::strlen(pin)));
+    ASSERT_EQ(KESTRUNE_OK, certificateStore(context->session, &certificate, "colleague"));
+    tokenSessionClose(context);
+    tokenContextFree(context);
+    storeClose();
+  }
+  ::chmod(home_.path().c_str(), 0777);
+  ::chmod(home_.file("store").c_str(), 0555);
+  const std::string failure = Unprivileged::asUnprivileged([&]() -> std::string {
+    if (storeOpen() != KESTRUNE_OK) return "storeOpen failed";
+    TokenContext* context = tokenContextNew();
+    std::string message;
+    CertList* list = certListNew();
+    if (tokenOpen("Store", context) != KESTRUNE_OK) {
+      message = "tokenOpen failed";
+    } else if (certListFill(context, KESTRUNE_CERT_PEOPLE, list) != KESTRUNE_OK || list->count != 1) {
+      message = "the certificate is not listed";
+    } else if (const int code = certificateStore(context->session, &other, "new");
+               code != KESTRUNE_E_READ_ONLY) {
+      message = "storing gave " + std::to_string(code);
+    }
+    certListFree(list);
+    tokenSessionClose(context);
+    tokenContextFree(context);
+    storeClose();
+    return message;
+  });
+  ::chmod(home_.file("store").c_str(), 0755);
+  EXPECT_EQ("", failure);
 }
 
 // An installation keeps the modules in pkcs11/ below the library's

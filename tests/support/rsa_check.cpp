@@ -44,6 +44,19 @@ bool signatureVerifies(EVP_PKEY* key, const std::string& digestName, const Bytes
          EVP_PKEY_verify(ctx.get(), signature.data(), signature.size(), digest.data(), digest.size()) == 1;
 }
 
+Bytes publicEncrypt(EVP_PKEY* key, const Bytes& message, int padding) {
+  zud::PkeyCtxPtr ctx(EVP_PKEY_CTX_new(key, nullptr));
+  std::size_t length = 0;
+  if (!ctx || EVP_PKEY_encrypt_init(ctx.get()) <= 0 || EVP_PKEY_CTX_set_rsa_padding(ctx.get(), padding) <= 0 ||
+      EVP_PKEY_encrypt(ctx.get(), nullptr, &length, message.data(), message.size()) <= 0) {
+    return {};
+  }
+  Bytes out(length);
+  if (EVP_PKEY_encrypt(ctx.get(), out.data(), &length, message.data(), message.size()) <= 0) return {};
+  out.resize(length);
+  return out;
+}
+
 Bytes publicOperation(EVP_PKEY* key, const Bytes& signature) {
   zud::PkeyCtxPtr ctx(EVP_PKEY_CTX_new(key, nullptr));
   Bytes out(static_cast<std::size_t>(EVP_PKEY_get_size(key)));

@@ -24,6 +24,10 @@ Bytes digestOf(const std::string& digestName, const std::string& message);
 // `digest` (the hash of the digest named), checked with the public key alone.
 bool signatureVerifies(EVP_PKEY* key, const std::string& digestName, const Bytes& digest, const Bytes& signature);
 
+// OpenSSL's public-key encryption of `message` with `padding` (an RSA_*
+// padding); empty on failure.
+Bytes publicEncrypt(EVP_PKEY* key, const Bytes& message, int padding);
+
 // The raw public-key operation (no padding) on a signature.
 Bytes publicOperation(EVP_PKEY* key, const Bytes& signature);
 

@@ -9,7 +9,7 @@ namespace {
 
 TEST(TemplateDump, WritesOneBlockPerEntry) {
   zudtest::TempDir dir;
-  traceOpen(5, true, dir.file("log").c_str());
+  traceOpen(5, dir.file("log").c_str());
   CK_OBJECT_CLASS cls = CKO_CERTIFICATE;
   CK_BBOOL yes = CK_TRUE;
   CK_BYTE label[] = {'A', 'b'};
@@ -42,7 +42,7 @@ TEST(TemplateDump, WritesOneBlockPerEntry) {
 
 TEST(TemplateDump, PrivateKeyComponentsAreNotWritten) {
   zudtest::TempDir dir;
-  traceOpen(5, true, dir.file("log").c_str());
+  traceOpen(5, dir.file("log").c_str());
   CK_BYTE modulus[] = {0xC1, 0x01};
   CK_BYTE secret[] = {0xAB, 0xCD};
   CK_ATTRIBUTE entries[] = {{CKA_MODULUS, modulus, 2},      {CKA_PRIVATE_EXPONENT, secret, 2},

@@ -11,9 +11,8 @@ namespace {
 
 class TraceTest : public ::testing::Test {
  protected:
-  void open(int level) { traceOpen(level, true, path_.c_str()); }
+  void open(int level) { traceOpen(level, path_.c_str()); }
   std::string content() {
-    traceFlush();
     return zudtest::readFile(path_);
   }
   void TearDown() override { traceClose(); }
@@ -61,6 +60,28 @@ TEST_F(TraceTest, DumpCutsChunksOf80AndRespectsTheLevel) {
   EXPECT_EQ(3u * 80 + 4 + 3u * 1 + 4, text.size());
   EXPECT_EQ('\n', text[80]);
   EXPECT_EQ("7\n0\np\n\n", text.substr(3 * 80 + 4));
+}
+
+TEST_F(TraceTest, ABatchWritesItsMessagesWhenItEndsOrBeforeTheLogCloses) {
+  open(5);
+  {
+    TraceBatch outer;
+    trace(1, "one\n");
+    {
+      TraceBatch inner;
+      trace(2, "two\n");
+    }
+    EXPECT_EQ("", content()) << "kept until the outermost batch ends";
+    traceDump("A", 1, 1);
+  }
+  EXPECT_EQ("one\n two\n4\n1\nA\n\n", content());
+  {
+    TraceBatch batch;
+    trace(1, "last\n");
+    traceClose();
+    trace(1, "after close\n");
+  }
+  EXPECT_EQ("one\n two\n4\n1\nA\n\nlast\n", content());
 }
 
 TEST_F(TraceTest, RotationNeedsBothAgeAndSize) {

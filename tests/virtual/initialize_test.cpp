@@ -1,9 +1,12 @@
 // zudVP11's configuration, C_Initialize, C_Finalize, C_GetInfo and
 // C_GetFunctionList, seen through its function list.
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 
 #include "common/ck_function_names.h"
+#include "tests/support/child_process.h"
 #include "tests/virtual/virtual_fixture.h"
 
 namespace zudtest {
@@ -98,6 +101,36 @@ TEST_F(VirtualInitializeTest, ModulesGetTheLockingArgumentsAndWorkingCallbacks) 
   EXPECT_RV(CKR_MUTEX_NOT_LOCKED, state.mutexResults[3]);  // unlock again: reported, not hidden
   EXPECT_RV(CKR_OK, state.mutexResults[4]);                // destroy
   EXPECT_NE(std::string::npos, logAfterFinalize().find("C_Initialize: initializing completed with success\n"));
+}
+
+// The callbacks' mutexes serialise the threads of one process: a module
+// that holds one in another process does not stall this one.
+TEST_F(VirtualInitializeTest, CallbackMutexesAreNotSharedBetweenProcesses) {
+  configure({Fakes::recorder});
+  // Each process initialises zudVP11, takes a mutex through the callbacks
+  // its fake module was given, and tells when it holds it.
+  auto lockOne = [this]() -> CK_RV {
+    if (p11()->C_Initialize(nullptr) != CKR_OK) return CKR_GENERAL_ERROR;
+    const CK_C_INITIALIZE_ARGS& args = fake(Fakes::recorder).initArgs;
+    void* mutex = nullptr;
+    if (!args.CreateMutex || args.CreateMutex(&mutex) != CKR_OK) return CKR_GENERAL_ERROR;
+    return args.LockMutex(mutex);
+  };
+  int ready[2];
+  ASSERT_EQ(0, ::pipe(ready));
+  const pid_t holder = forkChild([&] {
+    if (lockOne() != CKR_OK || ::write(ready[1], "x", 1) != 1) return 1;
+    ::pause();  // holds the mutex until killed
+    return 0;
+  });
+  ::close(ready[1]);
+  char byte = 0;
+  const bool held = ::read(ready[0], &byte, 1) == 1;
+  ::close(ready[0]);
+  EXPECT_TRUE(held) << "the first process could not take its mutex";
+  const pid_t other = forkChild([&] { return lockOne() == CKR_OK ? 0 : 1; });
+  EXPECT_EQ(0, awaitChild(other, 10)) << "the second process did not get its own mutex at once";
+  killChild(holder);
 }
 
 TEST_F(VirtualInitializeTest, ModulesAreAcceptedOrDroppedByHowTheyInitialize) {

@@ -31,8 +31,7 @@ class VirtualTest : public ::testing::Test {
   void TearDown() override;
 
   CK_FUNCTION_LIST_PTR p11() const { return virtualModule().functions(); }
-  // The log is written without a flush after each message: C_Finalize
-  // closes it, and then it can be read whole.
+  // The log after C_Finalize, whose own lines it then holds too.
   std::string logAfterFinalize() const {
     p11()->C_Finalize(nullptr);
     return readFile(home_.file("zudVirtualP11.log"));

@@ -11,7 +11,7 @@ StoreSession::~StoreSession() {
 }
 
 int StoreSession::openStore() {
-  int code = storeOpen();
+  int code = modulePath_.empty() ? storeOpen() : storeOpenModule(modulePath_.c_str());
   storeOpened_ = code == 0;
   return code;
 }

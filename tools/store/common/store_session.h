@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 #include "include/kestrune.h"
 #include "tools/store/common/messages.h"
@@ -13,12 +14,14 @@ namespace wexl::store {
 
 class StoreSession {
  public:
-  StoreSession() = default;
+  // The store opens the library's default module, or the Cryptoki module
+  // at modulePath when one is given.
+  explicit StoreSession(std::string modulePath = {}) : modulePath_(std::move(modulePath)) {}
   ~StoreSession();
   StoreSession(const StoreSession&) = delete;
   StoreSession& operator=(const StoreSession&) = delete;
 
-  // storeOpen; the library's code.
+  // storeOpen (storeOpenModule with a module path); the library's code.
   int openStore();
   // A new context (exitNoMemory when there is none), then tokenOpen with
   // the token id; the library's code.
@@ -35,6 +38,7 @@ class StoreSession {
  private:
   int newContext();
 
+  std::string modulePath_;
   bool storeOpened_ = false;
   TokenContext* context_ = nullptr;
 };

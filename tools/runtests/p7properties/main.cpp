@@ -1,0 +1,85 @@
+// WexlGetP7Properties -infile F -outfile G: reads a signature in DER, PEM or
+// S/MIME form and writes its properties, one "name=value" line each: the
+// form, the content types, whether the content is detached, the digest
+// algorithms, the number of signers and each signer's issuer, serial
+// number, subject and signing time. Silent. Exit codes: 0 written, 1 bad
+// command line, 2 the input cannot be read, 3 it is no signature in any of
+// the three forms, 4 it is not a SignedData, 6 the output cannot be written.
+#include <openssl/pem.h>
+
+#include <fstream>
+
+#include "tools/runtests/common/file_bytes.h"
+#include "tools/runtests/common/ossl_owners.h"
+#include "tools/runtests/p7properties/properties.h"
+#include "tools/runtests/p7properties/signature_form.h"
+#include "tools/store/common/arguments.h"
+#include "tools/store/common/exit_codes.h"
+#include "tools/store/common/tool_main.h"
+
+namespace {
+
+using namespace wexl::store;
+using companion::BioPtr;
+using companion::Pkcs7Ptr;
+using p7properties::SignatureForm;
+
+constexpr int kNotReadable = 3;        // not a signature in DER, PEM or S/MIME form
+constexpr int kNotSignedData = 4;      // a PKCS#7 structure, but no SignedData
+constexpr int kOutputUnwritable = 6;   // the output file cannot be written
+
+// PEM under any label: "PKCS7" as openssl smime writes it, "CMS" as
+// openssl cms does.
+Pkcs7Ptr readPem(BIO* bio) {
+  char* name = nullptr;
+  char* header = nullptr;
+  unsigned char* der = nullptr;
+  long length = 0;
+  if (PEM_read_bio(bio, &name, &header, &der, &length) != 1) return nullptr;
+  const unsigned char* p = der;
+  Pkcs7Ptr p7(d2i_PKCS7(nullptr, &p, length));
+  OPENSSL_free(name);
+  OPENSSL_free(header);
+  OPENSSL_free(der);
+  return p7;
+}
+
+Pkcs7Ptr readSignature(const std::string& content, SignatureForm form) {
+  BioPtr bio(BIO_new_mem_buf(content.data(), static_cast<int>(content.size())));
+  if (!bio) return nullptr;
+  switch (form) {
+    case SignatureForm::kDer: return Pkcs7Ptr(d2i_PKCS7_bio(bio.get(), nullptr));
+    case SignatureForm::kPem: return readPem(bio.get());
+    default: {
+      BIO* signedPart = nullptr;
+      Pkcs7Ptr p7(SMIME_read_PKCS7(bio.get(), &signedPart));
+      BioPtr owner(signedPart);
+      return p7;
+    }
+  }
+}
+
+int reportProperties(int argc, const char* const* argv) {
+  OptionValue inFile, outFile;
+  if (!parseArguments(argc, argv, {valueOption("-infile", inFile), valueOption("-outfile", outFile)}))
+    return exitBadCommandLine;
+  if (int code = checkRequired({{inFile.has_value()}, {outFile.has_value()}}, Messages::silent())) return code;
+
+  std::string content;
+  if (!companion::readFileBytes(*inFile, content)) return exitFile;
+  SignatureForm form = p7properties::detectForm(content);
+  Pkcs7Ptr p7 = readSignature(content, form);
+  if (!p7) return kNotReadable;
+  std::string properties = p7properties::describeSignedData(p7.get());
+  if (properties.empty()) return kNotSignedData;
+
+  std::ofstream out(*outFile, std::ios::binary | std::ios::trunc);
+  out << "Form=" << p7properties::formName(form) << "\n" << properties;
+  out.close();
+  if (!out) return kOutputUnwritable;
+  return exitDone;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return wexl::store::runTool(reportProperties, argc, argv); }

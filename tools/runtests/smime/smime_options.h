@@ -1,0 +1,31 @@
+// The command line of WexlSignSmime.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace smime {
+
+enum class Form { kSmime, kDer, kPem };
+
+struct SmimeOptions {
+  bool sign = false;
+  bool verify = false;
+  std::optional<std::string> engine;   // "zudVP11": the store's module; else a module's path
+  std::optional<std::string> signer;   // certificate id file
+  std::optional<std::string> passIn;   // the token PIN
+  std::optional<std::string> in, out, content;
+  Form outForm = Form::kSmime;
+  Form inForm = Form::kSmime;
+  bool binary = false;
+  bool noDetach = false;
+  bool noVerify = false;
+};
+
+// False for a bad command line: an unknown option, a value missing, a form
+// other than SMIME, DER or PEM, a -signform other than ENGINE, neither or
+// both of -sign and -verify, or an option the mode requires missing
+// (signing: -engine, -signer, -passin, -in, -out; verification: -in).
+bool parseSmimeOptions(int argc, const char* const* argv, SmimeOptions& options);
+
+}  // namespace smime
