@@ -19,7 +19,7 @@ FUZZERS = config_fuzzer descriptor_fuzzer index_fuzzer key_pem_fuzzer tokauth_fu
 all: build
 
 WERROR_FLAGS =
-test test-plain test-sanitize fuzz: WERROR_FLAGS = -DZUD_WERROR=ON
+test test-plain test-sanitize test-tsan fuzz: WERROR_FLAGS = -DZUD_WERROR=ON
 
 build:
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo $(WERROR_FLAGS) $(CMAKE_FLAGS)
@@ -46,7 +46,7 @@ test-sanitize:
 
 # The threaded tests under ThreadSanitizer (OpenSSL itself is not instrumented).
 test-tsan:
-	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUD_TSAN=ON $(CMAKE_FLAGS)
+	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUD_TSAN=ON $(WERROR_FLAGS) $(CMAKE_FLAGS)
 	cmake --build build-tsan -j $(JOBS) --target zud_thread_tests
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 	  ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -R '^ThreadTest\.'
