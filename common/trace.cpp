@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "common/safe_file.h"
+
 namespace zud {
 namespace {
 
@@ -41,9 +43,10 @@ TraceState& state() {
 // Printable in the C locale, whatever locale the host application set.
 bool isPrintable(unsigned char c) { return c >= 0x20 && c < 0x7F; }
 
-int openLog(const std::string& path) {
-  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0666);
-}
+// The log holds what other users should not read: it is created 0600 (an
+// older log gets that mode too), and a symbolic link or anything but a
+// regular file at its path is refused, which leaves the trace silent.
+int openLog(const std::string& path) { return safeCreate(path, 0600).release(); }
 
 void closeLocked(TraceState& s) {
   if (s.fd >= 0) ::close(s.fd);
