@@ -85,8 +85,11 @@ int main(int argc, char** argv) {
   const int cores = static_cast<int>(std::thread::hardware_concurrency());
   std::vector<int> threadCounts{1};
   if (cores > 1) threadCounts.push_back(cores);
+  // Spelled out: clang does not deduce a pair from a function and a string.
+  using Benchmark = std::pair<const char*, void (*)(benchmark::State&)>;
   for (int threads : threadCounts) {
-    for (auto [name, function] : {std::pair{"BM_OpenSslSign", BM_OpenSslSign}, std::pair{"BM_ModuleSign", BM_ModuleSign}}) {
+    for (auto [name, function] :
+         {Benchmark{"BM_OpenSslSign", BM_OpenSslSign}, Benchmark{"BM_ModuleSign", BM_ModuleSign}}) {
       benchmark::RegisterBenchmark(name, function)
           ->Threads(threads)
           ->UseRealTime()

@@ -12,15 +12,19 @@ constexpr std::size_t ckFunctionCount = 68;
 
 extern const char* const ckFunctionNames[ckFunctionCount];
 
-// The entries of a function list as an array of function addresses, in the
-// order of ckFunctionNames. CK_FUNCTION_LIST is the version followed by the
-// 68 pointers, all of one size, so the pointers form an array.
-using CkFunction = void (*)();
-inline CkFunction* ckFunctionEntries(CK_FUNCTION_LIST* list) {
-  static_assert(
-      sizeof(CK_FUNCTION_LIST) == offsetof(CK_FUNCTION_LIST, C_Initialize) + ckFunctionCount * sizeof(CkFunction),
-      "CK_FUNCTION_LIST is the version and 68 function pointers");
-  return reinterpret_cast<CkFunction*>(&list->C_Initialize);
+// Sets the entry `index` (in the order of ckFunctionNames) of a function
+// list to the exported symbol `address` (null clears it). Each member is set
+// through its own type: the list is never written as an array of pointers
+// of another type.
+void ckSetFunction(CK_FUNCTION_LIST& list, std::size_t index, void* address);
+
+// The address held by the entry `index`, for comparison with a symbol.
+void* ckFunctionAddress(const CK_FUNCTION_LIST& list, std::size_t index);
+
+// Fills every entry from `lookup` (name -> exported address or null).
+template <class Lookup>
+void ckBindByName(CK_FUNCTION_LIST& list, Lookup&& lookup) {
+  for (std::size_t i = 0; i < ckFunctionCount; ++i) ckSetFunction(list, i, lookup(ckFunctionNames[i]));
 }
 
 }  // namespace zud

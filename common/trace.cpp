@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "common/safe_file.h"
+
 namespace zud {
 namespace {
 
@@ -41,9 +43,10 @@ TraceState& state() {
 // Printable in the C locale, whatever locale the host application set.
 bool isPrintable(unsigned char c) { return c >= 0x20 && c < 0x7F; }
 
-int openLog(const std::string& path) {
-  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0666);
-}
+// The log holds what other users should not read: it is created 0600 (an
+// older log gets that mode too), and a symbolic link or anything but a
+// regular file at its path is refused, which leaves the trace silent.
+int openLog(const std::string& path) { return safeCreate(path, 0600).release(); }
 
 void closeLocked(TraceState& s) {
   if (s.fd >= 0) ::close(s.fd);
@@ -68,27 +71,35 @@ void writeNow(const char* bytes, std::size_t length) {
   if (s.fd >= 0) writeAll(s.fd, bytes, length);
 }
 
-// The calling thread's batch (see TraceBatch): messages kept while one is
-// open, in their order.
-struct Batch {
-  unsigned depth = 0;
-  std::string pending;
+// The calling thread's outermost batch, kept under a pthread key rather
+// than in a thread_local: the trace lives in modules that hosts dlopen and
+// dlclose, and dynamic TLS of an unloaded library leaves a dangling slot in
+// every thread's TLS vector (LeakSanitizer, for one, crashes on it). The
+// batch itself lives on the stack of the call that opened it.
+struct BatchKey {
+  pthread_key_t key{};
+  bool made = ::pthread_key_create(&key, nullptr) == 0;
+  ~BatchKey() {
+    if (made) ::pthread_key_delete(key);
+  }
 };
-thread_local Batch batch;
+
+BatchKey& batchKey() {
+  static BatchKey k;
+  return k;
+}
 
 void emit(const char* bytes, std::size_t length) {
-  if (batch.depth > 0) {
-    batch.pending.append(bytes, length);
+  if (TraceBatch* batch = TraceBatch::current()) {
+    batch->keep(bytes, length);
   } else {
     writeNow(bytes, length);
   }
 }
 
-// Writes the batch's messages now, to the log that is open now.
+// Writes the calling thread's kept messages now, to the log that is open now.
 void writeBatch() {
-  if (batch.pending.empty()) return;
-  writeNow(batch.pending.data(), batch.pending.size());
-  batch.pending.clear();
+  if (TraceBatch* batch = TraceBatch::current()) batch->writeKept();
 }
 
 // In a child process after fork() the trace is the parent's: a thread of the
@@ -107,10 +118,25 @@ void forgetAfterFork() {
 
 }  // namespace
 
-TraceBatch::TraceBatch() { ++batch.depth; }
+TraceBatch* TraceBatch::current() {
+  BatchKey& k = batchKey();
+  return k.made ? static_cast<TraceBatch*>(::pthread_getspecific(k.key)) : nullptr;
+}
+
+TraceBatch::TraceBatch() : outermost_(batchKey().made && current() == nullptr) {
+  if (outermost_) ::pthread_setspecific(batchKey().key, this);
+}
 
 TraceBatch::~TraceBatch() {
-  if (--batch.depth == 0) writeBatch();
+  if (!outermost_) return;
+  writeKept();
+  ::pthread_setspecific(batchKey().key, nullptr);
+}
+
+void TraceBatch::writeKept() {
+  if (pending_.empty()) return;
+  writeNow(pending_.data(), pending_.size());
+  pending_.clear();
 }
 
 void traceOpen(int level, const char* path) {

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <ctime>
+#include <string>
 
 namespace zud {
 
@@ -26,6 +27,17 @@ class TraceBatch {
   ~TraceBatch();
   TraceBatch(const TraceBatch&) = delete;
   TraceBatch& operator=(const TraceBatch&) = delete;
+
+  // The calling thread's outermost open batch, or null.
+  static TraceBatch* current();
+  // Keeps a message for the batch's write.
+  void keep(const char* bytes, std::size_t length) { pending_.append(bytes, length); }
+  // Writes what the batch kept so far, to the log that is open now.
+  void writeKept();
+
+ private:
+  std::string pending_;
+  bool outermost_;
 };
 
 // Opens (truncating) the log at `path` with the given level. A log that

@@ -7,13 +7,10 @@
 #include <string>
 
 #include "common/fixed_string.h"
+#include "common/safe_file.h"
 
 namespace zud {
 namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 // Fills one 256-byte field from the line; a missing, empty or over-long
 // value leaves it empty, so the entry names no module rather than a cut one.
@@ -50,7 +47,7 @@ int readVirtualConfig(std::unique_ptr<VirtualConfig>& config) {
   const char* home = std::getenv("ZUDP11PATH");
   if (!home) return 2;
   const std::string path = std::string(home) + "/zudVirtualP11.cfg";
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "r"));
+  FilePtr file = safeOpenReadStream(path);
   if (!file) return 0;
   char line[1024];
   // Every read counts as an entry, also a blank or a comment line; a line

@@ -2,6 +2,8 @@
 // finalises and unloads them.
 #include "virtual/initialize.h"
 
+#include <dlfcn.h>
+
 #include <cstdlib>
 #include <string>
 
@@ -30,14 +32,35 @@ bool bindFunctionList(ModuleEntry& record) {
 void bindExports(ModuleEntry& record) {
   record.exportTable = CK_FUNCTION_LIST{};
   record.exportTable.version = {2, 0};
-  CkFunction* entries = ckFunctionEntries(&record.exportTable);
-  for (std::size_t i = 0; i < ckFunctionCount; ++i) {
-    entries[i] = reinterpret_cast<CkFunction>(record.library.symbol(ckFunctionNames[i]));
-  }
+  ckBindByName(record.exportTable, [&](const char* name) { return record.library.symbol(name); });
   record.functionList = &record.exportTable;
 }
 
 enum class Outcome { ready, skip, abort };
+
+// Set while this thread runs virtualInitialize: a module that calls back into
+// zudVP11 from its own C_Initialize (another copy of it, loaded from another
+// path, configured with this one) is refused instead of waiting forever for
+// the table mutex this thread holds.
+thread_local bool initializing = false;
+
+struct InitializingScope {
+  InitializingScope() { initializing = true; }
+  ~InitializingScope() { initializing = false; }
+  InitializingScope(const InitializingScope&) = delete;
+  InitializingScope& operator=(const InitializingScope&) = delete;
+};
+
+// True when `library` is this library itself: dlopen of our own path hands
+// back our own handle, and calling into it would re-enter this
+// initialisation under the table mutex. Compared by load address, which
+// neither symbol interposition nor a second path name can hide.
+bool isThisLibrary(const SharedLibrary& library) {
+  void* theirs = library.symbol("C_Initialize");
+  Dl_info mine{}, other{};
+  return theirs && ::dladdr(reinterpret_cast<void*>(&isThisLibrary), &mine) != 0 &&
+         ::dladdr(theirs, &other) != 0 && mine.dli_fbase == other.dli_fbase;
+}
 
 // Whether a module's answer to C_Initialize with our locking arguments
 // means it is ready. In a child process after fork(), a module that the
@@ -129,6 +152,11 @@ Outcome loadModule(ModuleEntry& record, CK_RV& result) {
       return Outcome::skip;
     }
   }
+  if (isThisLibrary(record.library)) {
+    trace(1, "C_Initialize: %s is this module itself, skip it\n", record.libraryPath);
+    record.drop();
+    return Outcome::skip;
+  }
   trace(1, "C_Initialize: loading %s completed with success\n", record.libraryPath);
   record.realSlots.clear();
   record.virtualSlots.clear();
@@ -159,6 +187,8 @@ void traceInitArgs(CK_VOID_PTR pInitArgs) {
 }  // namespace
 
 CK_RV virtualInitialize(CK_VOID_PTR pInitArgs) {
+  if (initializing) return CKR_FUNCTION_FAILED;
+  InitializingScope scope;
   const char* home = std::getenv("ZUDP11PATH");
   if (!home) return CKR_FUNCTION_FAILED;
   traceOpen(5, (std::string(home) + "/zudVirtualP11.log").c_str());
@@ -186,6 +216,7 @@ CK_RV virtualInitialize(CK_VOID_PTR pInitArgs) {
 }
 
 CK_RV virtualFinalize(CK_VOID_PTR pReserved) {
+  if (initializing) return CKR_FUNCTION_FAILED;
   trace(1, "\nC_Finalize: ....\n");
   std::lock_guard<std::mutex> lock(tableMutex());
   // Every loaded record, also one left over from a longer configuration.

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/fixed_string.h"
+#include "common/safe_file.h"
 #include "common/trace.h"
 
 namespace zud {
@@ -37,7 +38,7 @@ int cfgRead(ConfigTable** table) {
   if (!base) return cfgNoPath;
 
   std::string path = std::string(base) + "/zudP11.cfg";
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "r"), std::fclose);
+  FilePtr file = safeOpenReadStream(path);
   if (file) {
     char line[1024];
     while (result->count < cfgMaxEntries && std::fgets(line, sizeof line, file.get())) {

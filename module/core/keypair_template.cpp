@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "module/store/create_template.h"
+#include "module/store/template_limits.h"
 
 namespace zud {
 namespace {
@@ -45,6 +46,8 @@ CK_RV scan(const CK_ATTRIBUTE* entries, CK_ULONG count, CK_OBJECT_CLASS expected
 CK_RV keyPairScan(const CK_ATTRIBUTE* pPublic, CK_ULONG publicCount, const CK_ATTRIBUTE* pPrivate,
                   CK_ULONG privateCount, KeyPairTemplate& out) {
   out = KeyPairTemplate();
+  if (CK_RV lengths = templateCheckLengths(pPublic, publicCount)) return lengths;
+  if (CK_RV lengths = templateCheckLengths(pPrivate, privateCount)) return lengths;
   CK_RV rv = scan(pPublic, publicCount, CKO_PUBLIC_KEY, publicAccepted, &out);
   if (rv != CKR_OK) return rv;
   return scan(pPrivate, privateCount, CKO_PRIVATE_KEY, privateAccepted, nullptr);

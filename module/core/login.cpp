@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -164,7 +165,19 @@ CK_RV sesLogout(SlotEntry& slot, SessionEntry& session) {
     sesClearPin(e);
   });
   (void)slot;
+  sesDropUnreachableKeys();
   return CKR_OK;
+}
+
+void sesDropUnreachableKeys() {
+  std::set<std::string> reachable;
+  sesForEach([&](SessionEntry& e) {
+    if (e.hSession == 0 || !e.loggedIn) return;
+    for (ObjectNode* node = e.objects.head; node; node = node->next) {
+      if (node->object.type == objTypePrivateKey) reachable.insert(node->object.mnemonic);
+    }
+  });
+  CACHE_drop_private_keys(moduleCache, [&](const char* mnemonic) { return reachable.count(mnemonic) != 0; });
 }
 
 CK_RV pinCheckBytes(const CK_UTF8CHAR* pin, CK_ULONG length) {

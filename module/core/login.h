@@ -22,6 +22,10 @@ CK_RV sesPropagateLogin(SlotEntry& slot, SessionEntry& session);
 // Logs every session of the slot out.
 CK_RV sesLogout(SlotEntry& slot, SessionEntry& session);
 
+// Frees the decrypted private keys that no logged-in session can reach any
+// more (after a logout, or when a session closes).
+void sesDropUnreachableKeys();
+
 // Before a private key is written under the session's PIN (the caller holds
 // the token's write lock): CKR_OK while that PIN is still the token's. When
 // another process has changed it, every session of the slot is logged out

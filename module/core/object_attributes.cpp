@@ -40,15 +40,25 @@ CK_RV objGetAttributeValue(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hObject,
   ObjectNode* node = getObject(session->objects, hObject);
   if (!node) return CKR_OBJECT_HANDLE_INVALID;
 
-  dumpTemplate(pTemplate, ulCount);
+  // The caller's buffers are outputs: nothing is read from them, and only
+  // what this call wrote is shown afterwards.
+  dumpTemplateRequest(pTemplate, ulCount);
   const AttributeSources sources = attrSourcesFor(*session, node->object);
+  std::vector<bool> written(ulCount, false);
+  CK_RV result = CKR_OK;
   for (CK_ULONG i = 0; i < ulCount; ++i) {
     CK_RV rv = attrRead(node->object, sources, pTemplate[i]);
+    // An unknown type is answered as unavailable; the others are still filled.
+    if (rv == CKR_ATTRIBUTE_TYPE_INVALID) {
+      result = rv;
+      continue;
+    }
     if (rv != CKR_OK) return rv;
+    written[i] = pTemplate[i].pValue && pTemplate[i].ulValueLen != CK_UNAVAILABLE_INFORMATION;
   }
-  dumpTemplate(pTemplate, ulCount);
-  trace(1, "\tC_GetAttributeValue returns %ld\n", static_cast<long>(CKR_OK));
-  return CKR_OK;
+  dumpTemplateAnswer(pTemplate, ulCount, written, attrClassOf(node->object.type));
+  trace(1, "\tC_GetAttributeValue returns %ld\n", static_cast<long>(result));
+  return result;
 }
 
 }  // namespace zud

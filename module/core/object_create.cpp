@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 #include <openssl/x509.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -15,11 +16,14 @@
 #include "module/core/session_slot.h"
 #include "module/core/template_dump.h"
 #include "module/store/create_template.h"
+#include "module/store/der.h"
 #include "module/store/mnemonic.h"
 #include "module/store/object_cache.h"
 #include "module/store/object_files.h"
 #include "module/store/pin.h"
 #include "module/store/rsa_components.h"
+#include "module/store/store_file.h"
+#include "module/store/template_limits.h"
 #include "module/store/token_lock.h"
 
 namespace zud {
@@ -41,6 +45,16 @@ std::string nameText(const X509_NAME* name) {
   char text[1024] = {};
   X509_NAME_oneline(name, text, sizeof text);
   return text;
+}
+
+// True when the certificate file of that mnemonic holds exactly `value`
+// (the same certificate created again).
+bool sameCertificateStored(const SessionEntry& session, const char* mnemonic, std::int32_t type, X509* certificate) {
+  std::string stored;
+  const std::vector<unsigned char> der = derEncode(i2d_X509, certificate);
+  const std::string path = objectFilePath(session.sessionIndex.directory, mnemonic, objectFileEnding(type));
+  return fileReadWhole(path, stored) && !der.empty() &&
+         stored.size() == der.size() && std::memcmp(stored.data(), der.data(), der.size()) == 0;
 }
 
 // Removes a file this call wrote when a later step fails.
@@ -67,6 +81,13 @@ CK_RV createCertificate(SessionEntry& session, const CreateTemplate& entries, CK
   const std::string subjectText = nameText(subject);
 
   made.file = objFileBefore(session.sessionIndex.directory, mnemonic, type);
+  if (made.file == ObjectFile::existedBefore && !sameCertificateStored(session, mnemonic, type, certificate.get())) {
+    // A renewed certificate of the same key (or subject): its file name is
+    // taken by the old one, which the index, the cache and every handle
+    // still stand for. It is refused; the old one is destroyed first.
+    trace(1, "C_CreateObject: %s.d0 holds another certificate; destroy it before creating this one\n", mnemonic);
+    return CKR_ATTRIBUTE_VALUE_INVALID;
+  }
   CK_RV rv = write_certificate(certificate.get(), session.sessionIndex.directory);
   if (rv != CKR_OK) return rv;
   made.record = buildDescriptor(session, handle, mnemonic, entries.label, entries.id, type, nameText(issuer),
@@ -124,7 +145,8 @@ CK_RV createData(SessionEntry& session, const CreateTemplate& entries, CK_OBJECT
   char mnemonic[mnemonicSize];
   nameObject(number, mnemonic);
   made.file = objFileBefore(session.sessionIndex.directory, mnemonic, objTypeData);
-  CK_RV rv = write_data(value, length, session.sessionIndex.directory);
+  CK_RV rv = write_data(value, length, session.sessionIndex.directory,
+                        entries.isPrivate ? secretFileMode : publicFileMode);
   if (rv != CKR_OK) return rv;
   made.record = buildDataDescriptor(session, handle, mnemonic, entries.label, entries.application);
   return CKR_OK;
@@ -142,6 +164,7 @@ CK_RV objCreateObject(CK_SESSION_HANDLE hSession, CK_ATTRIBUTE_PTR pTemplate, CK
         static_cast<long>(slot->slotID));
   if (!pTemplate || !phObject) return CKR_ARGUMENTS_BAD;
   if (ulCount == 0) return CKR_TEMPLATE_INCOMPLETE;
+  if (CK_RV lengths = templateCheckLengths(pTemplate, ulCount)) return lengths;
   dumpTemplate(pTemplate, ulCount);
   CreateTemplate entries;
   rv = createScan(pTemplate, ulCount, entries);

@@ -58,6 +58,12 @@ CK_RV objDestroyObject(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hObject) {
     if (!idxRestore(before)) trace(1, "\n C_DestroyObject: the indexes cannot be put back\n");
     return rv;
   }
+  // A certificate created later under the same name (a renewal) must not
+  // be answered from the cache with this one.
+  if (object.type == objTypeCertificate || object.type == objTypeCertificateIssued ||
+      object.type == objTypeCertificateSelf) {
+    CACHE_remove_certificate_by_mnemonic(moduleCache, object);
+  }
   if (object.type == objTypePublicKey) CACHE_remove_public_key_by_mnemonic(moduleCache, object);
   if (object.type == objTypePrivateKey) CACHE_remove_private_key_by_mnemonic(moduleCache, object);
 

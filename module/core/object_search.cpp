@@ -7,6 +7,7 @@
 #include "module/core/token_sync.h"
 #include "module/core/template_dump.h"
 #include "module/store/object_match.h"
+#include "module/store/template_limits.h"
 
 namespace zud {
 namespace {
@@ -41,6 +42,7 @@ CK_RV objFindInit(CK_SESSION_HANDLE hSession, CK_ATTRIBUTE_PTR pTemplate, CK_ULO
   CK_RV rv = resolveAndLog("C_FindObjectsInit", hSession, session, slot);
   if (rv != CKR_OK) return rv;
   if (session->findActive) return CKR_OPERATION_ACTIVE;
+  if (CK_RV lengths = templateCheckLengths(pTemplate, ulCount)) return lengths;
   slotSyncToken(*slot);
 
   std::vector<FindAttribute> search;

@@ -5,6 +5,7 @@
 #include "module/core/session_slot.h"
 #include "module/core/template_dump.h"
 #include "module/store/descriptor.h"
+#include "module/store/template_limits.h"
 
 namespace zud {
 namespace {
@@ -39,6 +40,7 @@ CK_RV objSetAttributeValue(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hObject,
   CK_RV rv = sesResolveWritable(hSession, session, slot);
   if (rv != CKR_OK) return rv;
   if (!pTemplate && ulCount != 0) return CKR_ARGUMENTS_BAD;
+  if (CK_RV lengths = templateCheckLengths(pTemplate, ulCount)) return lengths;
   dumpTemplate(pTemplate, ulCount);
 
   const CK_ATTRIBUTE* label = nullptr;

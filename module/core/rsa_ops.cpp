@@ -66,7 +66,9 @@ CK_RV rsaSign(EVP_PKEY* key, CK_MECHANISM_TYPE mechanism, const unsigned char* d
   }
   switch (mechanism) {
     case CKM_RSA_PKCS:
-      if (dataLength + 11 > size) return CKR_DATA_LEN_RANGE;
+      // Compared without adding to the caller's length, which may be near
+      // the top of its range.
+      if (size < 11 || dataLength > size - 11) return CKR_DATA_LEN_RANGE;
       return privateOperation(key, RSA_PKCS1_PADDING, false, data, dataLength, signature, signatureLength);
     case CKM_RSA_X_509:
       if (dataLength > size) return CKR_DATA_LEN_RANGE;

@@ -151,6 +151,7 @@ CK_RV sessionClose(CK_SESSION_HANDLE hSession) {
   unloadPublicKeyObjects(entry->objects);
   unloadPrivateKeyObjects(entry->objects);
   releaseEntry(*entry);
+  sesDropUnreachableKeys();
   return CKR_OK;
 }
 

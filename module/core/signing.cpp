@@ -4,7 +4,8 @@
 // 20 bytes that are not a DigestInfo are signed as a SHA-1 hash whatever the
 // mechanism. C_Sign with a null signature buffer asks for the signature's
 // length and leaves the operation active, as does a buffer that is too
-// small, so the caller can come back with the right one.
+// small (which also answers the length needed), so the caller can come back
+// with the right one.
 #include "common/trace.h"
 #include "module/core/entry_guard.h"
 #include "module/core/key_use.h"
@@ -31,7 +32,10 @@ CK_RV sign(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pData, CK_ULONG ulDataLen, CK
     *pulSignatureLen = size;
     return CKR_OK;
   }
-  if (*pulSignatureLen < size) return CKR_BUFFER_TOO_SMALL;
+  if (*pulSignatureLen < size) {
+    *pulSignatureLen = size;
+    return CKR_BUFFER_TOO_SMALL;
+  }
   // From here the operation ends, whatever its outcome. The RSA work runs
   // outside the module lock, on the operation's own reference to the key.
   session->signActive = 0;

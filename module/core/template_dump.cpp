@@ -1,7 +1,9 @@
 #include "module/core/template_dump.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "common/ck_names.h"
 #include "common/trace.h"
 
 namespace zud {
@@ -56,17 +58,27 @@ void bareFlag(const char* name, const CK_ATTRIBUTE& a) {
   if (has(a, 1)) trace(1, "\t%d\n", flagOf(a));
 }
 
-// The private RSA components are secrets: the log shows their length only.
-bool isSecret(CK_ATTRIBUTE_TYPE type) {
+// The private RSA components are secrets, and so is the value of a secret
+// key or of anything else that is not a certificate: the log shows their
+// length only.
+bool isSecret(CK_ATTRIBUTE_TYPE type, bool valueShown) {
   return type == CKA_PRIVATE_EXPONENT || type == CKA_PRIME_1 || type == CKA_PRIME_2 || type == CKA_EXPONENT_1 ||
-         type == CKA_EXPONENT_2 || type == CKA_COEFFICIENT;
+         type == CKA_EXPONENT_2 || type == CKA_COEFFICIENT || (type == CKA_VALUE && !valueShown);
 }
 
-void dumpEntry(const CK_ATTRIBUTE& a) {
+// The class a template names, or CK_UNAVAILABLE_INFORMATION.
+CK_OBJECT_CLASS templateClass(const CK_ATTRIBUTE* pTemplate, CK_ULONG ulCount) {
+  const CK_ATTRIBUTE* end = pTemplate + ulCount;
+  const CK_ATTRIBUTE* a = std::find_if(pTemplate, end, [](const CK_ATTRIBUTE& e) { return e.type == CKA_CLASS; });
+  return a != end && has(*a, sizeof(CK_ULONG)) ? ulongOf(*a) : CK_UNAVAILABLE_INFORMATION;
+}
+
+// `valueShown`: CKA_VALUE is a certificate's, which is no secret.
+void dumpEntry(const CK_ATTRIBUTE& a, bool valueShown) {
   if (const char* name = dumpedName(a.type)) {
     lengthLine(name, a);
     if (a.pValue && a.ulValueLen != CK_UNAVAILABLE_INFORMATION) {
-      if (isSecret(a.type)) {
+      if (isSecret(a.type, valueShown)) {
         trace(1, "****\n");
       } else {
         traceDump(a.pValue, static_cast<long>(a.ulValueLen), 1);
@@ -106,7 +118,29 @@ void dumpEntry(const CK_ATTRIBUTE& a) {
 void dumpTemplate(const CK_ATTRIBUTE* pTemplate, CK_ULONG ulCount) {
   trace(1, "template size is %ld\n", static_cast<long>(ulCount));
   if (!pTemplate) return;
-  for (CK_ULONG i = 0; i < ulCount; ++i) dumpEntry(pTemplate[i]);
+  const bool valueShown = templateClass(pTemplate, ulCount) == CKO_CERTIFICATE;
+  for (CK_ULONG i = 0; i < ulCount; ++i) dumpEntry(pTemplate[i], valueShown);
+}
+
+void dumpTemplateRequest(const CK_ATTRIBUTE* pTemplate, CK_ULONG ulCount) {
+  trace(1, "template size is %ld\n", static_cast<long>(ulCount));
+  if (!pTemplate) return;
+  for (CK_ULONG i = 0; i < ulCount; ++i) {
+    lengthLine(ckaName(pTemplate[i].type), pTemplate[i]);
+  }
+}
+
+void dumpTemplateAnswer(const CK_ATTRIBUTE* pTemplate, CK_ULONG ulCount, const std::vector<bool>& written,
+                        CK_OBJECT_CLASS objectClass) {
+  trace(1, "template size is %ld\n", static_cast<long>(ulCount));
+  if (!pTemplate) return;
+  for (CK_ULONG i = 0; i < ulCount; ++i) {
+    if (i < written.size() && written[i]) {
+      dumpEntry(pTemplate[i], objectClass == CKO_CERTIFICATE);
+    } else {
+      lengthLine(ckaName(pTemplate[i].type), pTemplate[i]);
+    }
+  }
 }
 
 }  // namespace zud

@@ -40,6 +40,9 @@ CK_RV verify(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pData, CK_ULONG ulDataLen, 
   if (rv != CKR_OK) return rv;
   // The verification ends here; the RSA work runs outside the module lock.
   session->verifyActive = 0;
+  // Only a SHA-1 hash and a signature no longer than the modulus can verify;
+  // neither length is handed on unchecked.
+  if (ulDataLen != Sha1Digest::size || ulSignatureLen > rsaSize(key.get())) return CKR_SIGNATURE_INVALID;
   const std::uint64_t serial = session->serial;
   ModuleUnlocked unlocked;
   const bool valid =

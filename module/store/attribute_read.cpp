@@ -181,7 +181,7 @@ Answer answer(const ObjectRecord& object, const AttributeSources& sources, CK_AT
     case CKA_START_DATE:
     case CKA_END_DATE:
       trace(1, "\tReading CKA_START_DATE CKA_END_DATE\n");
-      return isKey(t) ? value({}) : none();
+      return isKey(t) || isCertificate(t) ? value({}) : none();
     case CKA_MODULUS:
       trace(1, "\tReading key modulus\n");
       if (isKey(t)) return fromPrivateKey(sources, OSSL_PKEY_PARAM_RSA_N);
@@ -216,6 +216,30 @@ Answer answer(const ObjectRecord& object, const AttributeSources& sources, CK_AT
     case CKA_MODIFIABLE:
       trace(1, "\tReading CKA_MODIFIABLE\n");
       return value(flagValue(false));
+    // Standard attributes with a fixed answer for the classes they belong
+    // to, so that no client takes a value it never got.
+    case CKA_TRUSTED:
+      trace(1, "\tReading CKA_TRUSTED\n");
+      return isCertificate(t) || t == objTypePublicKey ? value(flagValue(false)) : none();
+    case CKA_CERTIFICATE_CATEGORY:
+    case CKA_JAVA_MIDP_SECURITY_DOMAIN:
+      trace(1, "\tReading certificate attribute\n");
+      return isCertificate(t) ? value(ulongValue(0)) : none();
+    case CKA_URL:
+    case CKA_HASH_OF_SUBJECT_PUBLIC_KEY:
+    case CKA_HASH_OF_ISSUER_PUBLIC_KEY:
+      trace(1, "\tReading certificate attribute\n");
+      return isCertificate(t) ? value({}) : none();
+    case CKA_ALWAYS_AUTHENTICATE:
+    case CKA_WRAP_WITH_TRUSTED:
+      trace(1, "\tReading private key attribute\n");
+      return t == objTypePrivateKey ? value(flagValue(false)) : none();
+    case CKA_KEY_GEN_MECHANISM:
+      trace(1, "\tReading CKA_KEY_GEN_MECHANISM\n");
+      return isKey(t) ? value(ulongValue(CK_UNAVAILABLE_INFORMATION)) : none();
+    case CKA_OBJECT_ID:
+      trace(1, "\tReading CKA_OBJECT_ID\n");
+      return t == objTypeData ? value({}) : none();
     default:
       known = false;
       trace(1, "\tUnknown attribute %ld\n", static_cast<long>(type));
@@ -240,7 +264,10 @@ CK_OBJECT_CLASS attrClassOf(std::int32_t type) {
 CK_RV attrRead(const ObjectRecord& object, const AttributeSources& sources, CK_ATTRIBUTE& attribute) {
   bool known = true;
   Answer a = answer(object, sources, attribute.type, known);
-  if (!known) return CKR_OK;
+  if (!known) {
+    attribute.ulValueLen = CK_UNAVAILABLE_INFORMATION;
+    return CKR_ATTRIBUTE_TYPE_INVALID;
+  }
   if (a.rv != CKR_OK) return a.rv;
   if (!a.applies) {
     attribute.ulValueLen = CK_UNAVAILABLE_INFORMATION;
@@ -255,7 +282,8 @@ CK_RV attrRead(const ObjectRecord& object, const AttributeSources& sources, CK_A
   }
   if (attribute.pValue && !a.value.empty()) std::memcpy(attribute.pValue, a.value.data(), a.value.size());
   attribute.ulValueLen = a.value.size();
-  if (attribute.pValue && attribute.type == CKA_VALUE) {
+  // Only a certificate's value is shown: a data object's may be private.
+  if (attribute.pValue && attribute.type == CKA_VALUE && isCertificate(object.type)) {
     trace(1, "      the certificate is:\n");
     traceDump(a.value.data(), static_cast<long>(a.value.size()), 5);
   }

@@ -32,8 +32,9 @@ struct AttributeSources {
 
 // Answers one template entry for `object`, by the standard length
 // convention. An attribute that does not apply to the object gets the length
-// CK_UNAVAILABLE_INFORMATION and CKR_OK; an unknown attribute is left as it
-// is. Other results end the caller's template walk at once:
+// CK_UNAVAILABLE_INFORMATION and CKR_OK; an unknown attribute gets the same
+// length and CKR_ATTRIBUTE_TYPE_INVALID, after which the caller goes on with
+// the rest of the template. Other results end the caller's template walk at once:
 // CKR_BUFFER_TOO_SMALL, or the failure of a source.
 CK_RV attrRead(const ObjectRecord& object, const AttributeSources& sources, CK_ATTRIBUTE& attribute);
 

@@ -54,6 +54,7 @@ void keep(CreateTemplate& out, const CK_ATTRIBUTE& a) {
       break;
     case CKA_APPLICATION: out.application = &a; break;
     case CKA_VALUE: out.value = &a; break;
+    case CKA_PRIVATE: out.isPrivate = a.pValue && a.ulValueLen >= 1 && *static_cast<const CK_BBOOL*>(a.pValue); break;
     case CKA_MODULUS:
       if (key) out.modulus = &a;
       break;

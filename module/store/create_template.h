@@ -13,6 +13,8 @@ struct CreateTemplate {
   const CK_ATTRIBUTE* id = nullptr;
   const CK_ATTRIBUTE* application = nullptr;
   const CK_ATTRIBUTE* value = nullptr;
+  // CKA_PRIVATE given as true: a data object's file is then kept from other users.
+  bool isPrivate = false;
   // RSA components: n, e, d, p, q, d mod (p-1), d mod (q-1), q^-1 mod p.
   const CK_ATTRIBUTE* modulus = nullptr;
   const CK_ATTRIBUTE* publicExponent = nullptr;

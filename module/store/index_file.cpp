@@ -13,6 +13,7 @@
 
 #include "common/fixed_string.h"
 #include "common/trace.h"
+#include "module/store/mnemonic.h"
 #include "module/store/ossl_ptr.h"
 #include "module/store/store_file.h"
 #include "module/store/token_lock.h"
@@ -181,9 +182,11 @@ int idxFSSReadObject(IndexStream& stream, IndexRecord& record) {
       return -1;
     }
   }
+  // A mnemonic that does not fit (or holds a zero byte) is no mnemonic: the
+  // entry is read, with an empty one, and left out of the token by
+  // idxReadObject like any other unusable mnemonic.
   if (!copyBounded(record.mnemonic, values[0].c_str()) || values[0].size() != std::strlen(values[0].c_str())) {
-    trace(1, "\tidxFSSReadObject: fails reading mnemonic\n");
-    return -1;
+    record.mnemonic[0] = '\0';
   }
   idxDecodeComment(values[1].data(), values[1].size(), record.comment);
   record.issuer = values[2].c_str();  // text up to a zero byte
@@ -204,6 +207,7 @@ int idxReadObject(IndexFile& file, std::vector<ObjectRecord>& records, int& coun
     return HXB_E_INDEX_FILE_CORRUPTED;
   }
   int read = 0;
+  int kept = 0;
   records.reserve(records.size() + static_cast<std::size_t>(header));
   for (; read < header; ++read) {
     ObjectRecord record;
@@ -213,11 +217,20 @@ int idxReadObject(IndexFile& file, std::vector<ObjectRecord>& records, int& coun
       trace(1, "\tidxReadObject: fails with HXB_E_READING_INDEX_FILE\n");
       return HXB_E_READING_INDEX_FILE;
     }
+    // A mnemonic names files in the token directory; any other text there
+    // would name a file elsewhere (a path out of the directory), so such an
+    // entry is left out of the token. It stays in the index file as it is.
+    if (!mnemonicIsValid(record.mnemonic)) {
+      trace(1, "\tidxReadObject: skips entry %d of %s: its mnemonic is not eight lower-case hex digits\n", read + 1,
+            file.path);
+      continue;
+    }
     copyBounded(record.directory, file.directory);
     record.handle = getNewHandle();
     records.push_back(std::move(record));
+    ++kept;
   }
-  count = read;
+  count = kept;
   return 0;
 }
 

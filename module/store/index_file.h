@@ -77,8 +77,9 @@ int idxUnlock(IndexFile& file);
 int idxReadCount(IndexFile& file, int& count);
 
 // Appends the entries of the index to `records`, each with the directory and
-// a new handle. `count` becomes the number read: a header that counts more
-// entries than the file holds gives the entries present.
+// a new handle. `count` becomes the number appended: a header that counts
+// more entries than the file holds gives the entries present, and an entry
+// whose mnemonic is not eight lower-case hex digits is logged and left out.
 int idxReadObject(IndexFile& file, std::vector<ObjectRecord>& records, int& count);
 
 // Reads the six lines of one entry: 0 entry read, 1 no further entry,

@@ -59,4 +59,12 @@ void mnemonicText(std::uint32_t number, char (&mnemonic)[mnemonicSize]) {
   std::snprintf(mnemonic, sizeof mnemonic, "%08lx", static_cast<unsigned long>(number));
 }
 
+bool mnemonicIsValid(const char* mnemonic) {
+  for (std::size_t i = 0; i + 1 < mnemonicSize; ++i) {
+    const char c = mnemonic[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return mnemonic[mnemonicSize - 1] == '\0';
+}
+
 }  // namespace zud

@@ -30,4 +30,9 @@ bool certificateName(const X509* certificate, std::uint32_t& number);
 // The number as the 8-character text with its terminator.
 void mnemonicText(std::uint32_t number, char (&mnemonic)[mnemonicSize]);
 
+// True for exactly eight lower-case hexadecimal digits and a terminator:
+// the only text that is ever joined into a path. An index entry with any
+// other mnemonic ("../victim", "a/b", an upper-case name) names no file.
+bool mnemonicIsValid(const char* mnemonic);
+
 }  // namespace zud

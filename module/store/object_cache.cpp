@@ -135,8 +135,18 @@ CK_RV CACHE_add_private_key(Cache* cache, const ObjectRecord& record, EVP_PKEY**
   return addKey(cache, record, key, cachePrivateKey);
 }
 
+int CACHE_remove_certificate_by_mnemonic(Cache* cache, const ObjectRecord& record) {
+  return invalidate(cache, cacheCertificate, record);
+}
+
 int CACHE_remove_private_key_by_mnemonic(Cache* cache, const ObjectRecord& record) {
   return invalidate(cache, cachePrivateKey, record);
+}
+
+void CACHE_drop_private_keys(Cache* cache, const std::function<bool(const char* mnemonic)>& keep) {
+  if (!cache) return;
+  cache->entries.remove_if(
+      [&](const CacheEntry& entry) { return entry.kind == cachePrivateKey && !keep(entry.mnemonic); });
 }
 
 int CACHE_remove_public_key_by_mnemonic(Cache* cache, const ObjectRecord& record) {

@@ -6,6 +6,7 @@
 // earlier stays alive until the cache is destroyed at C_Finalize.
 #pragma once
 
+#include <functional>
 #include <list>
 
 #include "include/cryptoki.h"
@@ -45,7 +46,13 @@ CK_RV CACHE_add_certificate(Cache* cache, const ObjectRecord& record, X509** cer
 CK_RV CACHE_add_public_key(Cache* cache, const ObjectRecord& record, EVP_PKEY** key);
 CK_RV CACHE_add_private_key(Cache* cache, const ObjectRecord& record, EVP_PKEY** key);
 
+// Frees every private key (valid or not) whose mnemonic `keep` does not
+// accept; freeing an RSA key clears its private components. Keys handed out
+// before are gone afterwards: callers look a key up for each use.
+void CACHE_drop_private_keys(Cache* cache, const std::function<bool(const char* mnemonic)>& keep);
+
 // Invalidate the newest entry of that kind and mnemonic. 0 always.
+int CACHE_remove_certificate_by_mnemonic(Cache* cache, const ObjectRecord& record);
 int CACHE_remove_private_key_by_mnemonic(Cache* cache, const ObjectRecord& record);
 int CACHE_remove_public_key_by_mnemonic(Cache* cache, const ObjectRecord& record);
 

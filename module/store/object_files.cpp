@@ -28,6 +28,7 @@ CK_RV removeFile(const ObjectRecord& record, const char* ending) {
 }  // namespace
 
 std::string objectFilePath(const char* directory, const char* mnemonic, const char* ending) {
+  if (!mnemonicIsValid(mnemonic)) return std::string();
   std::string path = std::string(directory) + mnemonic + ending;
   if (path.size() > objectPathMax) return std::string();
   return path;
@@ -122,12 +123,12 @@ CK_RV read_public_key(const ObjectRecord& record, PkeyPtr& key) {
   return CKR_OK;
 }
 
-CK_RV write_data(const void* value, std::size_t length, const char* directory) {
+CK_RV write_data(const void* value, std::size_t length, const char* directory, unsigned mode) {
   std::uint32_t number = 0;
   if (!dataHash(value, length, number)) return CKR_DEVICE_ERROR;
   std::string path = pathForNumber(directory, number, ".dat");
   std::string content(static_cast<const char*>(value), length);
-  if (path.empty() || !fileWriteWhole(path, content, publicFileMode)) return CKR_DEVICE_ERROR;
+  if (path.empty() || !fileWriteWhole(path, content, static_cast<mode_t>(mode))) return CKR_DEVICE_ERROR;
   return CKR_OK;
 }
 

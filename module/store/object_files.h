@@ -23,7 +23,7 @@ namespace zud {
 constexpr std::size_t objectPathMax = 255;
 
 // directory (ending with "/") + mnemonic + ending; "" when it would exceed
-// objectPathMax.
+// objectPathMax or the mnemonic is not eight lower-case hex digits.
 std::string objectFilePath(const char* directory, const char* mnemonic, const char* ending);
 
 CK_RV write_certificate(X509* certificate, const char* directory);
@@ -38,7 +38,8 @@ CK_RV read_private_key(const ObjectRecord& record, PkeyPtr& key);
 CK_RV write_public_key(EVP_PKEY* key, const char* directory);
 CK_RV read_public_key(const ObjectRecord& record, PkeyPtr& key);
 
-CK_RV write_data(const void* value, std::size_t length, const char* directory);
+// `mode`: secretFileMode for a private data object, else publicFileMode.
+CK_RV write_data(const void* value, std::size_t length, const char* directory, unsigned mode);
 // The whole value of the data file.
 CK_RV read_data(std::vector<unsigned char>& value, const ObjectRecord& record);
 

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "common/safe_file.h"
+
 namespace zud {
 namespace {
 
@@ -36,15 +38,12 @@ bool writeAndClose(int fd, const std::string& content, mode_t mode) {
 }  // namespace
 
 FileRead fileRead(const std::string& path, std::string& content) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return errno == ENOENT || errno == ENOTDIR ? FileRead::absent : FileRead::unreadable;
-  content.clear();
-  char chunk[16384];
-  std::size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) content.append(chunk, n);
-  bool ok = !std::ferror(f);
-  std::fclose(f);
-  return ok ? FileRead::ok : FileRead::unreadable;
+  if (safeReadWhole(path, storeFileMax, content)) return FileRead::ok;
+  // Nothing at all at the name is "absent"; a link, a FIFO, a file too long
+  // or one that cannot be read is "unreadable".
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) return FileRead::absent;
+  return FileRead::unreadable;
 }
 
 bool fileReadWhole(const std::string& path, std::string& content) { return fileRead(path, content) == FileRead::ok; }

@@ -9,11 +9,17 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <string>
 
 namespace zud {
 
-// The whole content of `path`; false when it cannot be opened or read.
+// The largest file the module reads from a token directory (16 MiB).
+constexpr std::size_t storeFileMax = std::size_t{16} << 20;
+
+// The whole content of `path`; false when it cannot be opened or read, is a
+// symbolic link or anything but a regular file (a FIFO would block the
+// module), or is longer than storeFileMax.
 bool fileReadWhole(const std::string& path, std::string& content);
 
 // fileReadWhole that tells a missing file from one that is there but cannot

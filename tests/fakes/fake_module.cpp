@@ -5,6 +5,8 @@
 //   FAKE_SLOT_LIST_FAILS     C_GetSlotList fails with CKR_DEVICE_ERROR
 //   FAKE_EXPORTS_ONLY        no C_GetFunctionList, and no C_Sign either
 //   FAKE_NO_INITIALIZE       no C_Initialize (with FAKE_EXPORTS_ONLY)
+//   FAKE_FOREIGN_LIST        its list does not name its own C_GetFunctionList,
+//                            so binders look every function up by name
 // It has ZUD_FAKE_SLOTS slots (default 2), ids from 10; the even ones hold a
 // token. Its sessions are numbered from 1001. It records what reaches it.
 #define CK_EXPORT_SPEC __attribute__((visibility("default")))
@@ -172,7 +174,9 @@ CK_RV C_GetFunctionList(CK_FUNCTION_LIST_PTR_PTR ppFunctionList) {
     l.C_Initialize = C_Initialize;
     l.C_Finalize = C_Finalize;
     l.C_GetInfo = C_GetInfo;
+#ifndef FAKE_FOREIGN_LIST
     l.C_GetFunctionList = C_GetFunctionList;
+#endif
     l.C_GetSlotList = C_GetSlotList;
     l.C_GetSlotInfo = C_GetSlotInfo;
     l.C_GetTokenInfo = C_GetTokenInfo;

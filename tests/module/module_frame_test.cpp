@@ -29,12 +29,11 @@ TEST_F(ModuleFrameTest, FunctionListHoldsTheExportedEntryPointsInStandardOrder) 
   ASSERT_RV(CKR_OK, getList(&list));  // before C_Initialize
   EXPECT_EQ(2, list->version.major);
   EXPECT_EQ(0, list->version.minor);
-  zud::CkFunction* slots = zud::ckFunctionEntries(list);
   for (std::size_t i = 0; i < zud::ckFunctionCount; ++i) {
     SCOPED_TRACE(zud::ckFunctionNames[i]);
     void* exported = moduleUnderTest().symbol(zud::ckFunctionNames[i]);
     ASSERT_NE(nullptr, exported);
-    EXPECT_EQ(exported, reinterpret_cast<void*>(slots[i]));
+    EXPECT_EQ(exported, zud::ckFunctionAddress(*list, i));
   }
   EXPECT_EQ(reinterpret_cast<void*>(list->C_InitToken), reinterpret_cast<void*>(list->C_InitPIN));
   EXPECT_RV(CKR_ARGUMENTS_BAD, getList(nullptr));

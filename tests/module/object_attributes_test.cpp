@@ -116,8 +116,8 @@ TEST_F(ObjectAttributesTest, LengthConventionAndUnknownAttributes) {
   EXPECT_EQ(3u, entries[2].ulValueLen) << "entries after a too-small buffer stay as passed";
 
   CK_ATTRIBUTE unknown{0x80001234, small, 3};
-  EXPECT_RV(CKR_OK, p11()->C_GetAttributeValue(h, cert, &unknown, 1));
-  EXPECT_EQ(3u, unknown.ulValueLen);
+  EXPECT_RV(CKR_ATTRIBUTE_TYPE_INVALID, p11()->C_GetAttributeValue(h, cert, &unknown, 1));
+  EXPECT_EQ(unavailable, unknown.ulValueLen);
   EXPECT_NE(std::string::npos, log().find("\tUnknown attribute " + std::to_string(0x80001234)));
 
   CK_BBOOL flag = CK_TRUE;

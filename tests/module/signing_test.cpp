@@ -124,7 +124,7 @@ TEST_F(SigningTest, LengthQueryAndShortBufferKeepTheOperation) {
   Bytes signature(128);
   length = 127;
   EXPECT_RV(CKR_BUFFER_TOO_SMALL, p11()->C_Sign(session_, hash.data(), hash.size(), signature.data(), &length));
-  EXPECT_EQ(127u, length);
+  EXPECT_EQ(128u, length);
   length = 128;
   ASSERT_RV(CKR_OK, p11()->C_Sign(session_, hash.data(), hash.size(), signature.data(), &length));
   EXPECT_TRUE(signatureVerifies(key_, "SHA1", hash, signature));

@@ -88,6 +88,8 @@ TEST_F(PropertiesTest, ReportHoldsTheManufacturerFieldAndVersionWithoutLineEnd) 
       {"options reversed", {"-outfile", report_, "-dll", ZUD_FAKE_RECORDER}, fake},
       {"the later -dll wins", {"-dll", "/nowhere/none.so", "-outfile", report_, "-dll", ZUD_FAKE_RECORDER}, fake},
       {"zudP11", {"-dll", ZUD_MODULE_PATH, "-outfile", report_}, dorvane},
+      // Bound by looking each function up by name (in an optimised build too).
+      {"a list naming another C_GetFunctionList", {"-dll", ZUD_FAKE_FOREIGN_LIST, "-outfile", report_}, fake},
       {"zudVP11", {"-dll", ZUD_VIRTUAL_MODULE_PATH, "-outfile", report_}, dorvane},
   };
   for (const Case& c : cases) {

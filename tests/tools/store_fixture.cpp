@@ -11,8 +11,8 @@ TestPki::TestPki() {
   const std::string d = "cd '" + directory_.path() + "' && ";
   const std::string quiet = " >/dev/null 2>&1";
   const char* const steps[] = {
-      "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -subj '/CN=Test CA' -days 2 "
-      "-addext basicConstraints=critical,CA:TRUE",
+      ("openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -subj '/CN=Test CA' -days 2 "
+       "-addext basicConstraints=critical,CA:TRUE"),
       "openssl req -newkey rsa:2048 -nodes -keyout user.key -out user.csr -subj '/CN=Test User'",
       "openssl x509 -req -in user.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out user.pem -days 2",
       "openssl pkcs12 -export -inkey user.key -in user.pem -certfile ca.pem -out user.p12 -passout pass:secret",

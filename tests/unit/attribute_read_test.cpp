@@ -188,8 +188,8 @@ TEST_F(AttributeReadTest, LengthConventionAndUnknownAttributes) {
   EXPECT_EQ(unavailable, label.ulValueLen);
 
   CK_ATTRIBUTE unknown{0x7FFF0000UL, &flag, 1};
-  EXPECT_EQ(CKR_OK, attrRead(certificate, sources(), unknown));
-  EXPECT_EQ(1u, unknown.ulValueLen);
+  EXPECT_EQ(CKR_ATTRIBUTE_TYPE_INVALID, attrRead(certificate, sources(), unknown));
+  EXPECT_EQ(unavailable, unknown.ulValueLen);
   EXPECT_EQ(7, flag);
 
   unsigned char date[8];

@@ -109,7 +109,13 @@ TEST_F(IndexFileTest, ReadsWellFormedAndDamagedFiles) {
       {"entry cut off after location=", "item=  1\r\nlocation=.\\\r\n", HXB_E_READING_INDEX_FILE, 0},
       {"entry cut off before type=", "item=  1\r\nlocation=.\\\r\nmnemonic=0000000a\r\ncomment=\r\nissuer=\r\nsubject=\r\n",
        HXB_E_READING_INDEX_FILE, 0},
-      {"mnemonic longer than eight digits", "item=  1\r\n" + entryText("0000000a0"), HXB_E_READING_INDEX_FILE, 0},
+      // Entries whose mnemonic would name no file of the token, or one
+      // elsewhere, are left out; the others are read.
+      {"mnemonic longer than eight digits", "item=  1\r\n" + entryText("0000000a0"), 0, 0},
+      {"mnemonics that are not eight lower-case hex digits",
+       "item=  5\r\n" + entryText("0000000a") + entryText("../victi") + entryText("0000000B") + entryText("0000000") +
+           entryText("0000000b"),
+       0, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

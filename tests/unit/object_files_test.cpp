@@ -177,13 +177,13 @@ TEST_F(ObjectFilesTest, DataFilesAreReadWhole) {
   const std::string values[] = {"", "abc", std::string(16384, 'a'), std::string(40000, 'b') + "end"};
   for (const std::string& value : values) {
     SCOPED_TRACE(value.size());
-    ASSERT_EQ(CKR_OK, write_data(value.data(), value.size(), directory().c_str()));
+    ASSERT_EQ(CKR_OK, write_data(value.data(), value.size(), directory().c_str(), publicFileMode));
     std::vector<unsigned char> read;
     ASSERT_EQ(CKR_OK, read_data(read, record(zudtest::mnemonicOfData(value), objTypeData)));
     EXPECT_EQ(value, std::string(read.begin(), read.end()));
   }
   // The same value stored twice has one file.
-  ASSERT_EQ(CKR_OK, write_data("abc", 3, directory().c_str()));
+  ASSERT_EQ(CKR_OK, write_data("abc", 3, directory().c_str(), publicFileMode));
   EXPECT_EQ("abc", readFile(dir_.file("98500190.dat")));
   std::vector<unsigned char> none;
   EXPECT_EQ(CKR_DEVICE_ERROR, read_data(none, record("0000000a", objTypeData)));

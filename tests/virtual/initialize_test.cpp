@@ -37,7 +37,7 @@ TEST_F(VirtualInitializeTest, InfoAndFunctionListWorkBeforeInitialize) {
     SCOPED_TRACE(zud::ckFunctionNames[i]);
     void* exported = virtualModule().symbol(zud::ckFunctionNames[i]);
     ASSERT_NE(nullptr, exported);
-    EXPECT_EQ(exported, reinterpret_cast<void*>(zud::ckFunctionEntries(list)[i]));
+    EXPECT_EQ(exported, zud::ckFunctionAddress(*list, i));
   }
   EXPECT_RV(CKR_ARGUMENTS_BAD, getList(nullptr));
 }

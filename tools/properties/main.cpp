@@ -36,10 +36,7 @@ int bindAndInitialize(const zud::SharedLibrary& library, CK_FUNCTION_LIST& ownTa
   }
   // The module's own list cannot be trusted: look every function up by name.
   ownTable = CK_FUNCTION_LIST{};
-  zud::CkFunction* entries = zud::ckFunctionEntries(&ownTable);
-  for (std::size_t i = 0; i < zud::ckFunctionCount; ++i) {
-    entries[i] = reinterpret_cast<zud::CkFunction>(library.symbol(zud::ckFunctionNames[i]));
-  }
+  zud::ckBindByName(ownTable, [&](const char* name) { return library.symbol(name); });
   functions = &ownTable;
   if (!functions->C_Initialize) {
     std::printf("WexlGetP11Properties: nothing to initialize\n");

@@ -1,0 +1,58 @@
+// Opening files that another user or a hostile directory may have put in
+// place: no symbolic link is followed at the file's own name, and only a
+// regular file is used. A FIFO, device or socket is refused without
+// blocking (the file is opened with O_NONBLOCK, checked with fstat, and only
+// then switched back to blocking reads).
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace zud {
+
+// Owner of a file descriptor; closes it when dropped.
+class FileDescriptor {
+ public:
+  FileDescriptor() = default;
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor();
+  FileDescriptor(FileDescriptor&& other) noexcept;
+  FileDescriptor& operator=(FileDescriptor&& other) noexcept;
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  // Hands the descriptor on; the owner is empty afterwards.
+  int release();
+
+ private:
+  int fd_ = -1;
+};
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// A regular file opened for reading; empty when `path` is missing, a
+// symbolic link, or not a regular file.
+FileDescriptor safeOpenRead(const std::string& path);
+
+// The same as a stdio stream (mode "r").
+FilePtr safeOpenReadStream(const std::string& path);
+
+// Reads the whole regular file at `path` if it holds at most `maxBytes`;
+// false when it cannot be opened, is not a regular file, is longer, or a
+// read fails.
+bool safeReadWhole(const std::string& path, std::size_t maxBytes, std::string& content);
+
+// Creates or truncates a regular file for appending with exactly `mode`
+// (the umask does not apply; an existing file is given it); refuses a
+// symbolic link or a non-regular file at `path`. Empty on failure.
+FileDescriptor safeCreate(const std::string& path, mode_t mode);
+
+}  // namespace zud
