@@ -52,14 +52,8 @@ printf 'signed through p11-kit server' > "$work/message"
 openssl dgst -sha256 -binary "$work/message" > "$work/hash"
 { printf '\x30\x31\x30\x0d\x06\x09\x60\x86\x48\x01\x65\x03\x04\x02\x01\x05\x00\x04\x20'; cat "$work/hash"; } \
   > "$work/digestinfo"
-if ! out=$(remote --login --pin 1234 --sign -m RSA-PKCS --id 02 -i "$work/digestinfo" -o "$work/signature"); then
-  # pkcs11-tool asks for a context-specific login when CKA_ALWAYS_AUTHENTICATE
-  # reads as true; a module that answers an attribute it does not know
-  # without marking it unavailable lets p11-kit's protocol carry a stale true.
-  grep -q 'C_Login failed: rv = CKR_USER_TYPE_INVALID' <<<"$out" &&
-    skip "signing needs C_GetAttributeValue to mark unknown attributes unavailable (CKA_ALWAYS_AUTHENTICATE): $out"
+out=$(remote --login --pin 1234 --sign -m RSA-PKCS --id 02 -i "$work/digestinfo" -o "$work/signature") ||
   fail "--sign: $out"
-fi
 out=$(openssl pkeyutl -verify -pubin -keyform DER -inkey "$work/public.der" -pkeyopt digest:sha256 \
       -in "$work/hash" -sigfile "$work/signature" 2>&1) || fail "OpenSSL refuses the signature: $out"
 echo "the token signs through p11-kit server"
