@@ -4,6 +4,10 @@
 # temporary XDG_RUNTIME_DIR, and pkcs11-tool, loading only p11-kit's client
 # module (which finds the socket there), lists the token, logs in and signs;
 # OpenSSL verifies the signature with the public key read from the module.
+# The RPC layer does not zero attribute buffers: every attribute the client
+# asks for must be answered or refused, or a stale "true" in
+# CKA_ALWAYS_AUTHENTICATE makes pkcs11-tool log in again with
+# CKU_CONTEXT_SPECIFIC and the signature fails.
 # Usage: p11kit_server_test.sh MODULE SANITIZED
 set -uo pipefail
 module=$1 sanitized=$2
@@ -28,8 +32,9 @@ out=$(direct --keypairgen --key-type rsa:2048 --id 02 --label served) || fail "-
 out=$(direct --read-object --type pubkey --id 02 -o "$work/public.der") || fail "--read-object: $out"
 
 export XDG_RUNTIME_DIR=$work/run
-client p11-kit server --foreground --provider "$module" --name "$XDG_RUNTIME_DIR/p11-kit/pkcs11" \
-  "pkcs11:token=Served" > "$work/server.out" 2>&1 &
+# exec, so that $! is the server itself and the trap's kill reaches it.
+(exec env "${client_env[@]}" p11-kit server --foreground --provider "$module" \
+  --name "$XDG_RUNTIME_DIR/p11-kit/pkcs11" "pkcs11:token=Served") > "$work/server.out" 2>&1 &
 server=$!
 for _ in $(seq 100); do
   [ -S "$XDG_RUNTIME_DIR/p11-kit/pkcs11" ] && break
