@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "tests/concurrency/sharing_fixture.h"
@@ -28,6 +29,16 @@ class PinChangeTest : public SharingTest {
       return exitCodeOf(login(h, pin));
     });
   }
+  // As a new process logged in with "1234": the result of `work` on its
+  // session (4 and 5 when the session or the login fails).
+  int loggedInChild(const std::function<CK_RV(CK_SESSION_HANDLE)>& work) {
+    return inChild([this, work] {
+      CK_SESSION_HANDLE c = 0;
+      if (p11()->C_OpenSession(200, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &c) != CKR_OK) return 4;
+      if (login(c, "1234") != CKR_OK) return 5;
+      return exitCodeOf(work(c));
+    });
+  }
   std::size_t privateKeyEntries() {
     std::string text = readFile(tokenDir("t") + "/private.key.index");
     std::size_t n = 0;
@@ -42,12 +53,7 @@ TEST_F(PinChangeTest, ReachesKeysThatAnotherProcessCreated) {
   makeKeyToken();
   CK_SESSION_HANDLE h = openSession(200);
   ASSERT_RV(CKR_OK, login(h, "1234"));
-  ASSERT_EQ(0, inChild([this] {
-    CK_SESSION_HANDLE c = 0;
-    if (p11()->C_OpenSession(200, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &c) != CKR_OK) return 4;
-    if (login(c, "1234") != CKR_OK) return 5;
-    return exitCodeOf(generateKeyPair(c));
-  }));
+  ASSERT_EQ(0, loggedInChild([this](CK_SESSION_HANDLE c) { return generateKeyPair(c); }));
   ASSERT_EQ(2u, privateKeyEntries());
   ASSERT_RV(CKR_OK, setPin(h, "1234", "5678"));
   EXPECT_EQ(0, loginInNewProcess("5678"));
@@ -61,12 +67,7 @@ TEST_F(PinChangeTest, StalePinIsRefusedAtTheNextKeyWrite) {
   makeKeyToken();
   CK_SESSION_HANDLE h = openSession(200);
   ASSERT_RV(CKR_OK, login(h, "1234"));
-  ASSERT_EQ(0, inChild([this] {
-    CK_SESSION_HANDLE c = 0;
-    if (p11()->C_OpenSession(200, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &c) != CKR_OK) return 4;
-    if (login(c, "1234") != CKR_OK) return 5;
-    return exitCodeOf(setPin(c, "1234", "5678"));
-  }));
+  ASSERT_EQ(0, loggedInChild([this](CK_SESSION_HANDLE c) { return setPin(c, "1234", "5678"); }));
   EXPECT_RV(CKR_USER_NOT_LOGGED_IN, generateKeyPair(h));
   EXPECT_EQ(CKS_RW_PUBLIC_SESSION, state(h));
   EXPECT_EQ(1u, privateKeyEntries());

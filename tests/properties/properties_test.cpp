@@ -1,48 +1,19 @@
 // WexlGetP11Properties as a user runs it: exit codes, messages and the exact
 // bytes of the report file.
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/support/module_fixture.h"
 
 namespace zudtest {
 namespace {
 
-struct Outcome {
-  int exitCode = -1;
-  std::string output;
-};
+using Outcome = ProgramOutcome;
 
 // Runs the program with the given arguments and collects its standard output.
-Outcome runProperties(const std::vector<std::string>& arguments) {
-  int pipeEnds[2];
-  if (::pipe(pipeEnds) != 0) return {};
-  pid_t child = ::fork();
-  if (child == 0) {
-    ::dup2(pipeEnds[1], STDOUT_FILENO);
-    ::close(pipeEnds[0]);
-    ::close(pipeEnds[1]);
-    std::vector<char*> argv{const_cast<char*>(ZUD_PROPERTIES_PATH)};
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(ZUD_PROPERTIES_PATH, argv.data());
-    ::_exit(127);
-  }
-  ::close(pipeEnds[1]);
-  Outcome outcome;
-  char buffer[256];
-  ssize_t n;
-  while ((n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0) outcome.output.append(buffer, n);
-  ::close(pipeEnds[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return outcome;
-}
+Outcome runProperties(const std::vector<std::string>& arguments) { return runProgram(ZUD_PROPERTIES_PATH, arguments); }
 
 class PropertiesTest : public ::testing::Test {
  protected:

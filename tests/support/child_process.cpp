@@ -36,4 +36,33 @@ void killChild(pid_t child) {
   ::waitpid(child, &status, 0);
 }
 
+ProgramOutcome runProgram(const std::string& path, const std::vector<std::string>& arguments,
+                          const std::function<void()>& beforeExec) {
+  std::vector<char*> argv{const_cast<char*>(path.c_str())};
+  for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  int pipeEnds[2];
+  if (::pipe(pipeEnds) != 0) return {};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(pipeEnds[1], STDOUT_FILENO);
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
+    if (beforeExec) beforeExec();
+    ::execv(path.c_str(), argv.data());
+    ::_exit(127);
+  }
+  ::close(pipeEnds[1]);
+  ProgramOutcome outcome;
+  char buffer[512];
+  ssize_t n;
+  while ((n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0) outcome.output.append(buffer, n);
+  ::close(pipeEnds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return outcome;
+}
+
 }  // namespace zudtest

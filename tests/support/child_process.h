@@ -6,6 +6,8 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace zudtest {
 
@@ -18,5 +20,18 @@ int awaitChild(pid_t child, int seconds);
 
 // Kills the child and waits for it.
 void killChild(pid_t child);
+
+// What a program run as a script runs it left: its exit code (-1 when it
+// did not end by itself) and all it wrote to standard output.
+struct ProgramOutcome {
+  int exitCode = -1;
+  std::string output;
+};
+
+// Runs the program at `path` with the arguments, each its own argv entry,
+// and collects its standard output. `beforeExec`, when given, runs in the
+// child just before the program replaces it (limits, environment).
+ProgramOutcome runProgram(const std::string& path, const std::vector<std::string>& arguments,
+                          const std::function<void()>& beforeExec = {});
 
 }  // namespace zudtest

@@ -5,12 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process.h"
+
 namespace zudtest {
 
-struct ToolOutcome {
-  int exitCode = -1;   // -1 when the program did not end normally
-  std::string output;  // all of standard output
-};
+using ToolOutcome = ProgramOutcome;
 
 // The path of a built store tool (WexlImportP12, ...).
 std::string toolPath(const std::string& program);
