@@ -1,7 +1,5 @@
 #include "module/core/login.h"
 
-#include <openssl/crypto.h>
-
 #include <cstring>
 #include <set>
 #include <string>
@@ -9,6 +7,7 @@
 #include <vector>
 
 #include "common/trace.h"
+#include "module/core/entry_guard.h"
 #include "module/core/module_state.h"
 #include "module/core/object_search.h"
 #include "module/core/rsa_ops.h"
@@ -29,25 +28,6 @@ namespace {
 bool isKeyRecord(const ObjectRecord& record) {
   return record.type == objTypePublicKey || record.type == objTypePrivateKey;
 }
-
-// Puts a session's PIN back as it was unless the change is kept: a login or
-// PIN change that fails leaves the session's PIN untouched.
-class PinRestore {
- public:
-  explicit PinRestore(SessionEntry& session) : session_(session) { std::memcpy(saved_, session.pin, sizeof saved_); }
-  ~PinRestore() {
-    if (!kept_) std::memcpy(session_.pin, saved_, sizeof saved_);
-    OPENSSL_cleanse(saved_, sizeof saved_);
-  }
-  PinRestore(const PinRestore&) = delete;
-  PinRestore& operator=(const PinRestore&) = delete;
-  void keep() { kept_ = true; }
-
- private:
-  SessionEntry& session_;
-  char saved_[sesPinSize];
-  bool kept_ = false;
-};
 
 bool isKnownType(std::int32_t type) { return type >= objTypeCertificate && type <= objTypeData; }
 
@@ -79,18 +59,39 @@ void lowerToPublic(SessionEntry& e) {
   else if (e.sessionInfo.state == CKS_RW_USER_FUNCTIONS) e.sessionInfo.state = CKS_RW_PUBLIC_SESSION;
 }
 
-// Re-reads a key of the token into the cache with the PIN in currentPin.
-CK_RV refreshKey(const ObjectRecord& record, EVP_PKEY** key) {
-  if (record.type == objTypePrivateKey) {
-    if (CACHE_get_private_key_by_mnemonic(moduleCache, record, nullptr)) {
-      CACHE_remove_private_key_by_mnemonic(moduleCache, record);
+// A private key of the token, decrypted with the PIN of a login.
+struct ReadKey {
+  ObjectRecord record;
+  PkeyPtr key;
+};
+
+// Decrypts every private key file in `records` with `pin`, outside the
+// module lock. A key that another process has just removed proves nothing
+// and is left out.
+CK_RV readPrivateKeys(const std::vector<ObjectRecord>& records, const char* pin, std::vector<ReadKey>& keys) {
+  for (const ObjectRecord& record : records) {
+    PinScope scope(pin);
+    PkeyPtr key;
+    if (CK_RV rv = read_private_key(record, key)) {
+      if (!fileExists(objectFilePath(record.directory, record.mnemonic, ".key"))) continue;
+      return rv;
     }
-    return CACHE_add_private_key(moduleCache, record, key);
+    keys.push_back(ReadKey{record, std::move(key)});
   }
-  if (CACHE_get_public_key_by_mnemonic(moduleCache, record, nullptr)) {
-    CACHE_remove_public_key_by_mnemonic(moduleCache, record);
+  return CKR_OK;
+}
+
+// Puts the keys a login decrypted into the cache, in place of what it held
+// under their names; a key that left the token meanwhile stays out.
+CK_RV cacheLoginKeys(const SlotEntry& slot, std::vector<ReadKey>& keys) {
+  for (ReadKey& read : keys) {
+    if (!getObject(slot.store.mainList, read.record.handle)) continue;
+    if (CACHE_get_private_key_by_mnemonic(moduleCache, read.record, nullptr)) {
+      CACHE_remove_private_key_by_mnemonic(moduleCache, read.record);
+    }
+    if (CK_RV rv = CACHE_put_private_key(moduleCache, read.record, std::move(read.key), nullptr)) return rv;
   }
-  return CACHE_add_public_key(moduleCache, record, key);
+  return CKR_OK;
 }
 
 }  // namespace
@@ -197,34 +198,43 @@ CK_RV loginUser(CK_SESSION_HANDLE hSession, CK_USER_TYPE userType, CK_UTF8CHAR_P
   if (ulPinLen >= sesPinSize) return CKR_PIN_LEN_RANGE;  // never copied past the session's field
   if (CK_RV rv = pinCheckBytes(pPin, ulPinLen)) return rv;
 
+  const std::uint64_t serial = session->serial;
   slotSyncToken(*slot);
-  PinRestore restore(*session);
-  sesSetPin(*session, pPin, ulPinLen);
-  if (CK_RV rv = authProveLogin(*slot, sesPin(*session))) return rv;
+  if (!(session = sesSameSession(hSession, serial))) return CKR_SESSION_CLOSED;
+  // What the proof needs is taken out of the tables; the files are read
+  // and decrypted without the module lock, so that the other sessions go on
+  // meanwhile.
+  const std::string directory = slot->store.tokenIndex.directory;
+  const bool writeProtected = slotTokenWriteProtected(*slot);
+  const bool wasLoggedIn = session->loggedIn != 0;
+  std::vector<ObjectRecord> privateKeys;
+  for (ObjectNode* node = slot->store.mainList.head; node; node = node->next) {
+    if (!isKnownType(node->object.type)) return CKR_GENERAL_ERROR;
+    if (node->object.type == objTypePrivateKey) privateKeys.push_back(node->object);
+  }
+  SecretText pin;
+  if (ulPinLen) pin.text.assign(reinterpret_cast<const char*>(pPin), ulPinLen);
+  std::vector<ReadKey> keys;
+  ModuleUnlocked unlocked;
+  const CK_RV proof = unlocked.run([&] {
+    CK_RV rv = authProveLogin(directory, writeProtected, pin.text.c_str());
+    if (rv != CKR_OK || wasLoggedIn) return rv;
+    return readPrivateKeys(privateKeys, pin.text.c_str(), keys);
+  });
+  if (!(session = sesSameSession(hSession, serial))) return CKR_SESSION_CLOSED;
+  if (proof != CKR_OK) return proof;
   if (session->loggedIn) {
     trace(1, "\n\nC_Login user already logged\n\n");
     return CKR_USER_ALREADY_LOGGED_IN;
   }
+  // Another session may have logged in while the files were read.
+  if (CK_RV rv = sesCheckLogin(*session, userType)) return rv;
   trace(1, "\tuser pin is %s len is %ld\n", "****", static_cast<long>(ulPinLen));
-  for (ObjectNode* node = slot->store.mainList.head; node; node = node->next) {
-    const ObjectRecord& record = node->object;
-    if (!isKnownType(record.type)) return CKR_GENERAL_ERROR;
-    if (record.type != objTypePrivateKey) continue;
-    PinScope pin(sesPin(*session));
-    EVP_PKEY* key = nullptr;
-    if (CK_RV rv = refreshKey(record, &key)) {
-      // A key that another process has just removed proves nothing.
-      if (!fileExists(objectFilePath(record.directory, record.mnemonic, ".key"))) continue;
-      return rv;
-    }
-    if (!key) {
-      trace(1, "\tauthentication fails\n\n");
-      return CKR_PIN_INCORRECT;
-    }
-  }
+  if (CK_RV rv = cacheLoginKeys(*slot, keys)) return rv;
+  sesSetPin(*session, pPin, ulPinLen);
   session->userType = userType;
   CK_RV rv = sesPropagateLogin(*slot, *session);
-  if (rv == CKR_OK) restore.keep();
+  if (rv != CKR_OK) sesClearPin(*session);
   return rv;
 }
 

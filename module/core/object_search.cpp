@@ -41,9 +41,11 @@ CK_RV objFindInit(CK_SESSION_HANDLE hSession, CK_ATTRIBUTE_PTR pTemplate, CK_ULO
   SlotEntry* slot = nullptr;
   CK_RV rv = resolveAndLog("C_FindObjectsInit", hSession, session, slot);
   if (rv != CKR_OK) return rv;
+  const std::uint64_t serial = session->serial;
+  slotSyncToken(*slot);
+  if (!(session = sesSameSession(hSession, serial))) return CKR_SESSION_CLOSED;
   if (session->findActive) return CKR_OPERATION_ACTIVE;
   if (CK_RV lengths = templateCheckLengths(pTemplate, ulCount)) return lengths;
-  slotSyncToken(*slot);
 
   std::vector<FindAttribute> search;
   for (CK_ULONG i = 0; i < ulCount; ++i) {

@@ -9,6 +9,7 @@
 #include "common/fixed_string.h"
 #include "common/trace.h"
 #include "module/core/module_state.h"
+#include "module/core/token_sync.h"
 
 namespace zud {
 namespace {
@@ -220,7 +221,7 @@ CK_RV slotGetSlotList(CK_BBOOL tokenPresent, CK_SLOT_ID_PTR pSlotList, CK_ULONG_
       getTokenInfo(*d, entry);
       pSlotList[stored++] = id;
       trace(1, "\tC_GetSlotList slot with id %ld on %s\n", static_cast<long>(id), directory);
-      if ((d->slotInfo.flags & CKF_TOKEN_PRESENT) && objAddToMainList(entry.store, entry.tokenInfo.flags) != 0) {
+      if ((d->slotInfo.flags & CKF_TOKEN_PRESENT) && slotLoadToken(entry) != 0) {
         return CKR_FUNCTION_FAILED;
       }
     }

@@ -56,29 +56,28 @@ CK_RV create_authentication_object(const char* path, const CK_UTF8CHAR* pin, CK_
   return CKR_OK;
 }
 
-CK_RV authProveLogin(const SlotEntry& slot, const char* pin) {
-  const char* directory = slot.store.tokenIndex.directory;
+CK_RV authProveLogin(const std::string& directory, bool writeProtected, const char* pin) {
   bool absent = false;
-  CK_RV rv = authCheck(directory, pin, absent);
+  CK_RV rv = authCheck(directory.c_str(), pin, absent);
   if (!absent) return rv;
   trace(5, "\tread_private_key: BIO_read_filename fails\n");
   trace(1, "\n\nC_Login authentication object not found\n\n");
-  if (slotTokenWriteProtected(slot)) return CKR_OK;  // the keys alone prove the PIN
+  if (writeProtected) return CKR_OK;  // the keys alone prove the PIN
 
   TokenWriteLock lock(directory);
   if (!lock.held()) return CKR_DEVICE_ERROR;
-  rv = authCheck(directory, pin, absent);  // another process may have set the PIN meanwhile
+  rv = authCheck(directory.c_str(), pin, absent);  // another process may have set the PIN meanwhile
   if (!absent) return rv;
   std::vector<ObjectRecord> keys;
-  if (tokPrivateKeysOnDisk(directory, keys) != 0) return CKR_DEVICE_ERROR;
+  if (tokPrivateKeysOnDisk(directory.c_str(), keys) != 0) return CKR_DEVICE_ERROR;
   if (!keys.empty()) return CKR_OK;  // a token with keys needs no "tokauth"
   // The key files are read with the PIN up to a zero byte; "tokauth" is
   // made with the same bytes. An empty pass phrase could never open it.
   const std::size_t usable = std::strlen(pin);
   if (usable == 0) return CKR_PIN_LEN_RANGE;
-  const std::string path = authPath(directory);
+  const std::string path = authPath(directory.c_str());
   rv = create_authentication_object(path.c_str(), reinterpret_cast<const CK_UTF8CHAR*>(pin), usable);
-  if (rv == CKR_DEVICE_ERROR && errno == EEXIST) return authCheck(directory, pin, absent);
+  if (rv == CKR_DEVICE_ERROR && errno == EEXIST) return authCheck(directory.c_str(), pin, absent);
   return rv;
 }
 

@@ -12,7 +12,6 @@
 #include <string>
 
 #include "include/cryptoki.h"
-#include "module/core/slots.h"
 
 namespace zud {
 
@@ -31,11 +30,12 @@ CK_RV authCheck(const char* directory, const char* pin, bool& absent);
 // could not be written, or (errno EEXIST) when another writer made one.
 CK_RV create_authentication_object(const char* path, const CK_UTF8CHAR* pin, CK_ULONG pinLength);
 
-// The proof of C_Login for the PIN now in the session's `pin`: "tokauth"
-// when the token has one; otherwise, on a writable token without private
-// keys, a new "tokauth" under that PIN (an empty PIN is CKR_PIN_LEN_RANGE).
-// The private keys themselves are checked by the caller.
-CK_RV authProveLogin(const SlotEntry& slot, const char* pin);
+// The proof of C_Login for `pin` in the token `directory`: "tokauth" when
+// the token has one; otherwise, on a writable token without private keys, a
+// new "tokauth" under that PIN (an empty PIN is CKR_PIN_LEN_RANGE). The
+// private keys themselves are checked by the caller. It reads (and may
+// write) files only, and runs outside the module lock.
+CK_RV authProveLogin(const std::string& directory, bool writeProtected, const char* pin);
 
 // Whether `pin` is still the token's PIN, as its files say: it opens
 // "tokauth", or, without one, the first private key file of the token. A

@@ -7,20 +7,18 @@
 #include <vector>
 
 #include "common/trace.h"
+#include "module/core/entry_guard.h"
 #include "module/core/module_state.h"
 #include "module/core/object_publish.h"
 #include "module/core/sessions.h"
 #include "module/store/object_cache.h"
 #include "module/store/object_files.h"
 #include "module/store/pin.h"
+#include "module/store/secret_text.h"
 #include "module/store/store_file.h"
 
 namespace zud {
 namespace {
-
-bool isCertificate(std::int32_t type) {
-  return type == objTypeCertificate || type == objTypeCertificateIssued || type == objTypeCertificateSelf;
-}
 
 // An object is the same object on disk when its kind and mnemonic are.
 using ObjectKey = std::pair<int, std::string>;
@@ -32,17 +30,6 @@ bool sameEntry(const IndexRecord& a, const IndexRecord& b) {
   return a.type == b.type && a.comment == b.comment && a.issuer == b.issuer && a.subject == b.subject;
 }
 
-// Whether a session may see a new object as a session opened now would.
-bool visibleTo(const SessionEntry& session, const ObjectRecord& record) {
-  if (record.type == objTypePrivateKey || record.type == objTypePublicKey) return session.loggedIn != 0;
-  if (record.type == objTypeData) {
-    std::string file = objectFilePath(record.directory, record.mnemonic, ".dat");
-    return !file.empty() && fileExists(file);
-  }
-  return CACHE_get_certificate_by_mnemonic(moduleCache, record, nullptr) ||
-         CACHE_add_certificate(moduleCache, record, nullptr) == 0;
-}
-
 // Sessions of the slot, in table order.
 template <class Visit>
 void forSlotSessions(const SlotEntry& slot, Visit&& visit) {
@@ -51,27 +38,123 @@ void forSlotSessions(const SlotEntry& slot, Visit&& visit) {
   });
 }
 
+const SessionEntry* loggedInSession(const SlotEntry& slot) {
+  const SessionEntry* loggedIn = nullptr;
+  forSlotSessions(slot, [&](SessionEntry& e) {
+    if (!loggedIn && e.loggedIn) loggedIn = &e;
+  });
+  return loggedIn;
+}
+
+// What the lists were made from, taken out of the tables under the module
+// lock for a read without it.
+struct SyncStart {
+  IndexFile tokenIndex;
+  TokenStamp stamp;
+  std::set<ObjectKey> known;
+  SecretText pin;  // of a logged-in session of the slot; empty without one
+};
+
+void takeStart(const SlotEntry& slot, SyncStart& start) {
+  start.tokenIndex = slot.store.tokenIndex;
+  start.stamp = slot.store.stamp;
+  for (ObjectNode* node = slot.store.mainList.head; node; node = node->next) start.known.insert(keyOf(node->object));
+  if (const SessionEntry* loggedIn = loggedInSession(slot)) start.pin.text = sesPin(*loggedIn);
+}
+
+// The files of a new object, read ahead: a certificate, a private key
+// decrypted with the PIN of the login, whether a data object's file is there.
+struct Prepared {
+  X509Ptr certificate;
+  PkeyPtr privateKey;
+  bool dataFile = false;
+};
+using PreparedObjects = std::map<ObjectKey, Prepared>;
+
+// The token's files as read now.
+struct SyncRead {
+  TokenStamp stamp;  // taken before the indexes were read
+  int rc = 0;        // objReadToken's result
+  TokenRead read;
+  PreparedObjects prepared;
+};
+
+void prepareNewObjects(const SyncStart& start, SyncRead& now) {
+  for (const ObjectRecord& record : now.read.objects) {
+    const ObjectKey key = keyOf(record);
+    if (start.known.count(key)) continue;
+    Prepared& prepared = now.prepared[key];
+    if (isCertificate(record.type)) {
+      prepared.certificate = read_certificate(record);
+    } else if (record.type == objTypePrivateKey && !start.pin.text.empty()) {
+      PinScope pin(start.pin.text.c_str());
+      read_private_key(record, prepared.privateKey);
+    } else if (record.type == objTypeData) {
+      const std::string file = objectFilePath(record.directory, record.mnemonic, ".dat");
+      prepared.dataFile = !file.empty() && fileExists(file);
+    }
+  }
+}
+
+// Whether the token changed since `start`; when it did, its indexes are in
+// `now`, with the files of the new objects. Reads files only.
+bool readChange(const SyncStart& start, SyncRead& now) {
+  now.stamp = tokStamp(start.tokenIndex.directory);
+  if (now.stamp == start.stamp) return false;
+  trace(1, "\tthe token %s has changed: reading it again\n", start.tokenIndex.directory);
+  now.rc = objReadToken(start.tokenIndex, now.read);
+  if (now.rc == 0) prepareNewObjects(start, now);
+  return true;
+}
+
 void forgetCachedKey(const ObjectRecord& record) {
   if (record.type == objTypePrivateKey) CACHE_remove_private_key_by_mnemonic(moduleCache, record);
   if (record.type == objTypePublicKey) CACHE_remove_public_key_by_mnemonic(moduleCache, record);
 }
 
-// A private key that another process made is decrypted with the PIN of a
-// logged-in session, as login does with the others.
-void cacheNewPrivateKey(const SlotEntry& slot, const ObjectRecord& record) {
-  if (record.type != objTypePrivateKey || CACHE_get_private_key_by_mnemonic(moduleCache, record, nullptr)) return;
-  const SessionEntry* loggedIn = nullptr;
-  forSlotSessions(slot, [&](SessionEntry& e) {
-    if (!loggedIn && e.loggedIn) loggedIn = &e;
-  });
-  if (!loggedIn) return;
-  PinScope pin(sesPin(*loggedIn));
-  if (CACHE_add_private_key(moduleCache, record, nullptr) != CKR_OK) {
-    trace(1, "\tthe new private key %s is not cached\n", record.mnemonic);
+// Whether a new certificate or data object can be shown, as a session
+// opened now would show it; a certificate read ahead goes to the cache.
+bool readable(const ObjectRecord& record, Prepared* prepared) {
+  if (record.type == objTypeData) {
+    if (prepared) return prepared->dataFile;
+    const std::string file = objectFilePath(record.directory, record.mnemonic, ".dat");
+    return !file.empty() && fileExists(file);
   }
+  if (CACHE_get_certificate_by_mnemonic(moduleCache, record, nullptr)) return true;
+  if (prepared && prepared->certificate) {
+    return CACHE_put_certificate(moduleCache, record, std::move(prepared->certificate), nullptr) == 0;
+  }
+  return CACHE_add_certificate(moduleCache, record, nullptr) == 0;
 }
 
-void reconcile(SlotEntry& slot, const std::vector<ObjectRecord>& onDisk) {
+// A private key that another process made is decrypted with the PIN of a
+// logged-in session, as login does with the others.
+void cacheNewPrivateKey(const SlotEntry& slot, const ObjectRecord& record, Prepared* prepared) {
+  if (CACHE_get_private_key_by_mnemonic(moduleCache, record, nullptr)) return;
+  const SessionEntry* loggedIn = loggedInSession(slot);
+  if (!loggedIn) return;
+  CK_RV rv = CKR_OK;
+  if (prepared && prepared->privateKey) {
+    rv = CACHE_put_private_key(moduleCache, record, std::move(prepared->privateKey), nullptr);
+  } else {
+    PinScope pin(sesPin(*loggedIn));
+    rv = CACHE_add_private_key(moduleCache, record, nullptr);
+  }
+  if (rv != CKR_OK) trace(1, "\tthe new private key %s is not cached\n", record.mnemonic);
+}
+
+void addNewObject(SlotEntry& slot, const ObjectRecord& record, Prepared* prepared) {
+  trace(1, "\tobject %s is new in the token\n", record.mnemonic);
+  putObject(slot.store.mainList, record);
+  const bool isKey = record.type == objTypePrivateKey || record.type == objTypePublicKey;
+  if (record.type == objTypePrivateKey) cacheNewPrivateKey(slot, record, prepared);
+  const bool shown = !isKey && readable(record, prepared);
+  forSlotSessions(slot, [&](SessionEntry& e) {
+    if (isKey ? e.loggedIn != 0 : shown) putObject(e.objects, record);
+  });
+}
+
+void reconcile(SlotEntry& slot, const std::vector<ObjectRecord>& onDisk, PreparedObjects& prepared) {
   std::set<ObjectKey> present;
   for (const ObjectRecord& record : onDisk) present.insert(keyOf(record));
   std::vector<ObjectRecord> gone;
@@ -90,43 +173,84 @@ void reconcile(SlotEntry& slot, const std::vector<ObjectRecord>& onDisk) {
   }
   for (const ObjectRecord& record : onDisk) {
     auto found = known.find(keyOf(record));
-    if (found != known.end()) {
-      ObjectNode* node = found->second;
-      known.erase(found);  // a second entry of the same object is a new one
-      if (sameEntry(node->object, record)) continue;
-      ObjectRecord changed = record;
-      changed.handle = node->object.handle;
-      node->object = changed;
-      forSlotSessions(slot, [&](SessionEntry& e) {
-        if (ObjectNode* copy = getObject(e.objects, changed.handle)) copy->object = changed;
-      });
+    if (found == known.end()) {
+      auto ahead = prepared.find(keyOf(record));
+      addNewObject(slot, record, ahead == prepared.end() ? nullptr : &ahead->second);
       continue;
     }
-    trace(1, "\tobject %s is new in the token\n", record.mnemonic);
-    putObject(slot.store.mainList, record);
-    cacheNewPrivateKey(slot, record);
+    ObjectNode* node = found->second;
+    known.erase(found);  // a second entry of the same object is a new one
+    if (sameEntry(node->object, record)) continue;
+    ObjectRecord changed = record;
+    changed.handle = node->object.handle;
+    node->object = changed;
     forSlotSessions(slot, [&](SessionEntry& e) {
-      if (visibleTo(e, record)) putObject(e.objects, record);
+      if (ObjectNode* copy = getObject(e.objects, changed.handle)) copy->object = changed;
     });
   }
 }
+
+// Reads without the module lock twice at most; a token that changed again
+// while it was read each time is then read under the lock, where no other
+// thread of this process can write it meanwhile.
+constexpr int unlockedReads = 2;
 
 }  // namespace
 
 void slotSyncToken(SlotEntry& slot) {
   TokenObjects& token = slot.store;
-  if (!token.loaded) return;
-  const TokenStamp now = tokStamp(token.tokenIndex.directory);
-  if (now == token.stamp) return;
-  trace(1, "\tthe token %s has changed: reading it again\n", token.tokenIndex.directory);
-  TokenRead read;
-  if (int rc = objReadToken(token.tokenIndex, read)) {
-    trace(1, "\tthe token %s cannot be read again: %d\n", token.tokenIndex.directory, rc);
+  for (int attempt = 0;; ++attempt) {
+    // The cheap check stays under the lock: most calls find no change.
+    if (!token.loaded || tokStamp(token.tokenIndex.directory) == token.stamp) return;
+    SyncStart start;
+    takeStart(slot, start);
+    SyncRead now;
+    const bool unlocked = attempt < unlockedReads;
+    bool changed = false;
+    if (unlocked) {
+      ModuleUnlocked outside;
+      changed = outside.run([&] { return readChange(start, now); });
+      // Another thread has taken a change in meanwhile: the lists are at
+      // least as new as this read.
+      if (changed && token.stamp != start.stamp) return;
+      // A write while the indexes were read, by another process or by a
+      // thread of this one (whose objects are in the lists already): the
+      // read may miss it, so it is made again.
+      if (changed && tokStamp(start.tokenIndex.directory) != now.stamp) continue;
+    } else {
+      changed = readChange(start, now);
+    }
+    if (!changed) return;
+    if (now.rc != 0) {
+      trace(1, "\tthe token %s cannot be read again: %d\n", start.tokenIndex.directory, now.rc);
+      return;
+    }
+    // A change made by another process while the indexes were read shows
+    // at the next check.
+    token.stamp = now.stamp;
+    reconcile(slot, now.read.objects, now.prepared);
     return;
   }
-  // A change made while the indexes were read shows at the next check.
-  token.stamp = now;
-  reconcile(slot, read.objects);
+}
+
+int slotLoadToken(SlotEntry& slot) {
+  TokenObjects& token = slot.store;
+  for (int attempt = 0; attempt < unlockedReads && !token.loaded; ++attempt) {
+    const IndexFile index = token.tokenIndex;
+    TokenStamp stamp;
+    TokenRead read;
+    ModuleUnlocked outside;
+    const int rc = outside.run([&] {
+      stamp = tokStamp(index.directory);
+      return objReadToken(index, read);
+    });
+    if (token.loaded) break;  // by another thread meanwhile
+    if (rc != 0) return rc;
+    if (tokStamp(index.directory) != stamp) continue;
+    objInstallToken(token, read, stamp);
+  }
+  // Loaded now (it then only traces), or read under the lock.
+  return objAddToMainList(token, slot.tokenInfo.flags);
 }
 
 }  // namespace zud

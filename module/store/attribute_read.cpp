@@ -17,9 +17,6 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-bool isCertificate(std::int32_t type) {
-  return type == objTypeCertificate || type == objTypeCertificateIssued || type == objTypeCertificateSelf;
-}
 bool isKey(std::int32_t type) { return type == objTypePublicKey || type == objTypePrivateKey; }
 
 Bytes ulongValue(CK_ULONG v) {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "common/trace.h"
 #include "module/store/object_files.h"
@@ -72,6 +73,14 @@ int invalidate(Cache* cache, int kind, const ObjectRecord& record) {
   return 0;
 }
 
+CK_RV putKey(Cache* cache, const ObjectRecord& record, PkeyPtr key, EVP_PKEY** out, int kind) {
+  CacheEntry* entry = cache ? insert(cache, kind, record) : nullptr;
+  if (!entry) return CKR_HOST_MEMORY;
+  entry->key = std::move(key);
+  if (out) *out = entry->key.get();
+  return 0;
+}
+
 CK_RV addKey(Cache* cache, const ObjectRecord& record, EVP_PKEY** key, int kind) {
   PkeyPtr read;
   CK_RV rv = kind == cachePrivateKey ? read_private_key(record, read) : read_public_key(record, read);
@@ -80,11 +89,7 @@ CK_RV addKey(Cache* cache, const ObjectRecord& record, EVP_PKEY** key, int kind)
                                      : "\tCACHE_add_public_key: read public key fails\n");
     return rv;
   }
-  CacheEntry* entry = cache ? insert(cache, kind, record) : nullptr;
-  if (!entry) return CKR_HOST_MEMORY;
-  entry->key = std::move(read);
-  if (key) *key = entry->key.get();
-  return 0;
+  return putKey(cache, record, std::move(read), key, kind);
 }
 
 }  // namespace
@@ -120,10 +125,14 @@ CK_RV CACHE_add_certificate(Cache* cache, const ObjectRecord& record, X509** cer
     trace(5, "\tCACHE_add_certificate: read certificate fails\n");
     return CKR_DEVICE_ERROR;
   }
+  return CACHE_put_certificate(cache, record, std::move(read), certificate);
+}
+
+CK_RV CACHE_put_certificate(Cache* cache, const ObjectRecord& record, X509Ptr certificate, X509** out) {
   CacheEntry* entry = cache ? insert(cache, cacheCertificate, record) : nullptr;
   if (!entry) return CKR_HOST_MEMORY;
-  entry->certificate = std::move(read);
-  if (certificate) *certificate = entry->certificate.get();
+  entry->certificate = std::move(certificate);
+  if (out) *out = entry->certificate.get();
   return 0;
 }
 
@@ -133,6 +142,10 @@ CK_RV CACHE_add_public_key(Cache* cache, const ObjectRecord& record, EVP_PKEY** 
 
 CK_RV CACHE_add_private_key(Cache* cache, const ObjectRecord& record, EVP_PKEY** key) {
   return addKey(cache, record, key, cachePrivateKey);
+}
+
+CK_RV CACHE_put_private_key(Cache* cache, const ObjectRecord& record, PkeyPtr key, EVP_PKEY** out) {
+  return putKey(cache, record, std::move(key), out, cachePrivateKey);
 }
 
 int CACHE_remove_certificate_by_mnemonic(Cache* cache, const ObjectRecord& record) {

@@ -46,6 +46,11 @@ CK_RV CACHE_add_certificate(Cache* cache, const ObjectRecord& record, X509** cer
 CK_RV CACHE_add_public_key(Cache* cache, const ObjectRecord& record, EVP_PKEY** key);
 CK_RV CACHE_add_private_key(Cache* cache, const ObjectRecord& record, EVP_PKEY** key);
 
+// Add an object that the caller has read from its file (outside the module
+// lock) as a new entry at the head: 0, or CKR_HOST_MEMORY.
+CK_RV CACHE_put_certificate(Cache* cache, const ObjectRecord& record, X509Ptr certificate, X509** out);
+CK_RV CACHE_put_private_key(Cache* cache, const ObjectRecord& record, PkeyPtr key, EVP_PKEY** out);
+
 // Frees every private key (valid or not) whose mnemonic `keep` does not
 // accept; freeing an RSA key clears its private components. Keys handed out
 // before are gone afterwards: callers look a key up for each use.

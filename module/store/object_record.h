@@ -19,6 +19,11 @@ enum : std::int32_t {
   objTypeData = 6,
 };
 
+// Types 1 to 3 are all X.509 certificates.
+inline bool isCertificate(std::int32_t type) {
+  return type == objTypeCertificate || type == objTypeCertificateIssued || type == objTypeCertificateSelf;
+}
+
 constexpr std::size_t mnemonicSize = 9;    // 8 hex digits and a terminator
 constexpr std::size_t directorySize = 257;  // token directory, terminator included
 

@@ -7,7 +7,9 @@
 namespace zud {
 namespace {
 
-char currentPin[pinBufferSize];
+// Plain bytes without a destructor: nothing is registered to run at the
+// thread's exit, so the module may be unloaded while threads still live.
+thread_local char currentPin[pinBufferSize];
 
 }  // namespace
 

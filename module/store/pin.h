@@ -1,8 +1,11 @@
 // The passphrase of the key files while one is read or written.
 //
-// `currentPin` is one module-wide buffer, empty except between a pinSet and
-// the matching pinClear around a key-file operation or a cache lookup. The
-// key-file reader takes the passphrase from it through pinPassphrase.
+// `currentPin` is the calling thread's buffer, empty except between a pinSet
+// and the matching pinClear around a key-file operation or a cache lookup.
+// The key-file reader takes the passphrase from it through pinPassphrase.
+// One buffer per thread, so that threads may read key files at the same
+// time, outside the module lock (login, a token read again), each with its
+// own PIN.
 #pragma once
 
 #include <cstddef>
@@ -11,7 +14,7 @@ namespace zud {
 
 constexpr std::size_t pinBufferSize = 128;
 
-// Copies a zero-terminated PIN (cut to 127 bytes) into currentPin.
+// Copies a zero-terminated PIN (cut to 127 bytes) into this thread's currentPin.
 void pinSet(const char* pin);
 
 // Wipes all of currentPin.

@@ -14,10 +14,6 @@
 namespace zud {
 namespace {
 
-bool isCertificate(std::int32_t type) {
-  return type == objTypeCertificate || type == objTypeCertificateIssued || type == objTypeCertificateSelf;
-}
-
 // Reads one index whole into `records`. No lock: writers replace an index
 // by rename, so the file read is always a whole one.
 int readIndex(IndexFile& file, const char* name, std::vector<ObjectRecord>& records, int openFailure) {
@@ -143,6 +139,11 @@ int objAddToMainList(TokenObjects& token, CK_FLAGS tokenFlags) {
   const TokenStamp stamp = tokStamp(token.tokenIndex.directory);
   TokenRead read;
   if (int rc = objReadToken(token.tokenIndex, read)) return rc;
+  objInstallToken(token, read, stamp);
+  return 0;
+}
+
+void objInstallToken(TokenObjects& token, TokenRead& read, const TokenStamp& stamp) {
   putAll(token.mainList, read.objects);
   token.loadedCertificates = std::move(read.certificates);
   token.loadedPrivateKeys = std::move(read.privateKeys);
@@ -150,7 +151,6 @@ int objAddToMainList(TokenObjects& token, CK_FLAGS tokenFlags) {
   token.loadedDataObjects = std::move(read.dataObjects);
   token.stamp = stamp;
   token.loaded = true;
-  return 0;
 }
 
 int objFinalizeMainList(TokenObjects& token) {

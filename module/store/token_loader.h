@@ -74,6 +74,11 @@ int objInitializeMainList(TokenObjects& token);
 // listing of the slots tries again.
 int objAddToMainList(TokenObjects& token, CK_FLAGS tokenFlags);
 
+// The second half of objAddToMainList, for a caller that read the indexes
+// itself (outside the module lock): mainList and the loaded arrays take the
+// records read, and the token counts as loaded from the files of `stamp`.
+void objInstallToken(TokenObjects& token, TokenRead& read, const TokenStamp& stamp);
+
 // Empties mainList and frees the loaded arrays.
 int objFinalizeMainList(TokenObjects& token);
 

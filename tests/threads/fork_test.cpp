@@ -48,11 +48,11 @@ TEST_F(ForkTest, ChildOfAThreadInsideKeyGenerationStartsUninitialisedAndInitiali
     CK_MECHANISM sha1{CKM_SHA_1, nullptr, 0};
     if (p11()->C_DigestInit(parentSession, &sha1) != CKR_SESSION_HANDLE_INVALID) return firstCallWrong;
     if (p11()->C_Initialize(nullptr) != CKR_OK) return initializeFailed;
-    CK_SLOT_ID slot = 0;
-    CK_ULONG count = 1;
+    CK_SLOT_ID slots[2] = {};
+    CK_ULONG count = 2;
     CK_SESSION_HANDLE session = 0;
-    if (p11()->C_GetSlotList(CK_TRUE, &slot, &count) != CKR_OK || count != 1 ||
-        p11()->C_OpenSession(slot, CKF_SERIAL_SESSION, nullptr, nullptr, &session) != CKR_OK ||
+    if (p11()->C_GetSlotList(CK_TRUE, slots, &count) != CKR_OK || count != 2 || slots[0] != 200 ||
+        p11()->C_OpenSession(200, CKF_SERIAL_SESSION, nullptr, nullptr, &session) != CKR_OK ||
         login(session, pin) != CKR_OK) {
       return initializeFailed;
     }

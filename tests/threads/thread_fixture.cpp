@@ -14,8 +14,9 @@ void ThreadTest::SetUp() {
     token.addPrivateKey(key_, pin, "signer");
     token.addPublicKey(key_, "signer");
   }
-  configure({{"T", tokenDir("t")}});
-  ASSERT_EQ(std::vector<CK_SLOT_ID>{200}, initializeAndList());
+  TokenBuilder(tokenDir("e")).ensureIndex("index");
+  configure({{"T", tokenDir("t")}, {"E", tokenDir("e")}});
+  ASSERT_EQ((std::vector<CK_SLOT_ID>{200, 201}), initializeAndList());
   session_ = openSession(200);
   ASSERT_RV(CKR_OK, login(session_, pin));
   ASSERT_TRUE(findKeyPair(p11(), session_, privateKey_, publicKey_));

@@ -1,5 +1,6 @@
-// A token holding one key pair, logged in, for tests that call the module
-// from several threads or processes at once.
+// A token holding one key pair, logged in (slot 200), and an empty token
+// without a PIN yet (slot 201), for tests that call the module from several
+// threads or processes at once.
 #pragma once
 
 #include <openssl/evp.h>

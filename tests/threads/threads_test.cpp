@@ -1,15 +1,21 @@
 // Many threads calling the module at once: every result must be right, and
 // a session closed, or the module finalised, by another thread in the
 // middle of an operation must end that operation cleanly.
+#include <fcntl.h>
 #include <openssl/rsa.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/support/token_builder.h"
 #include "tests/threads/thread_fixture.h"
 
 namespace zudtest {
@@ -169,6 +175,196 @@ TEST_F(ThreadTest, FinalizeWaitsForTheOperationsInFlight) {
   });
   finalizer.join();
   for (int t = 0; t < threadCount; ++t) EXPECT_EQ("", failures[t]) << "thread " << t;
+}
+
+// The write lock of a token held as a writer in another process holds it:
+// an flock on an open file description of its own.
+class HeldTokenLock {
+ public:
+  explicit HeldTokenLock(const std::string& directory)
+      : fd_(::open((directory + "/.zudP11.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+    held_ = fd_ >= 0 && ::flock(fd_, LOCK_EX) == 0;
+  }
+  ~HeldTokenLock() { release(); }
+  HeldTokenLock(const HeldTokenLock&) = delete;
+  HeldTokenLock& operator=(const HeldTokenLock&) = delete;
+  bool held() const { return held_; }
+  void release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+  bool held_ = false;
+};
+
+// Tells when a thread opens the lock file of a token: the module then waits
+// for the lock.
+class LockFileOpened {
+ public:
+  explicit LockFileOpened(const std::string& directory)
+      : fd_(::inotify_init1(IN_CLOEXEC)), watch_(::inotify_add_watch(fd_, directory.c_str(), IN_OPEN)) {}
+  ~LockFileOpened() { ::close(fd_); }
+  LockFileOpened(const LockFileOpened&) = delete;
+  LockFileOpened& operator=(const LockFileOpened&) = delete;
+  bool watching() const { return watch_ >= 0; }
+  // Blocks until the lock file is opened; false when the watch fails.
+  bool await() {
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+      const ssize_t length = ::read(fd_, buffer, sizeof buffer);
+      if (length <= 0) return false;
+      for (char* p = buffer; p < buffer + length;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(p);
+        if (event->len && std::string(event->name) == ".zudP11.lock") return true;
+        p += sizeof(inotify_event) + event->len;
+      }
+    }
+  }
+
+ private:
+  int fd_;
+  int watch_;
+};
+
+// A call that reads a token's files waits there for another writer's lock
+// (the first login, which makes "tokauth"; a token read, or read again
+// after a change, which first puts back what a dead writer left). Meanwhile the
+// other sessions go on: files are read and keys decrypted outside the
+// module lock. The waiting call still runs when a signature on another
+// session has been made, and ends well once the lock is free.
+TEST_F(ThreadTest, CallsThatWaitOnTheTokensFilesHoldUpNoOtherSession) {
+  struct Case {
+    const char* name;
+    std::string directory;
+    std::function<CK_SESSION_HANDLE()> prepare;  // before the lock is taken
+    std::function<void()> whileLocked;           // a change for the call to find
+    std::function<CK_RV(CK_SESSION_HANDLE)> call;
+  };
+  const Case cases[] = {
+      {"the first login of an empty token", tokenDir("e"), [&] { return openSession(201); }, [] {},
+       [&](CK_SESSION_HANDLE h) { return login(h, "5678"); }},
+      {"a token read again after another writer's change", tokenDir("t"), [&] { return openSession(200); },
+       [&] {
+         // A dead writer's staged file, and an index replaced by rename.
+         writeFile(tokenDir("t") + "/.index.zudP11-new", "left behind");
+         writeFile(tokenDir("t") + "/index.next", readFile(tokenDir("t") + "/index"));
+         std::rename((tokenDir("t") + "/index.next").c_str(), (tokenDir("t") + "/index").c_str());
+       },
+       [&](CK_SESSION_HANDLE h) {
+         CK_RV rv = p11()->C_FindObjectsInit(h, nullptr, 0);
+         if (rv == CKR_OK) rv = p11()->C_FindObjectsFinal(h);
+         return rv;
+       }},
+      {"the first listing of a token added to the configuration", tokenDir("n"),
+       [&] {
+         TokenBuilder(tokenDir("n")).ensureIndex("index");
+         configure({{"T", tokenDir("t")}, {"E", tokenDir("e")}, {"N", tokenDir("n")}});
+         return CK_SESSION_HANDLE{0};
+       },
+       [&] { writeFile(tokenDir("n") + "/.index.zudP11-new", "left behind"); },
+       [&](CK_SESSION_HANDLE) {
+         CK_SLOT_ID slots[3];
+         CK_ULONG count = 3;
+         CK_RV rv = p11()->C_GetSlotList(CK_TRUE, slots, &count);
+         return rv == CKR_OK && count != 3 ? CKR_GENERAL_ERROR : rv;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CK_SESSION_HANDLE waiting = c.prepare();
+    HeldTokenLock lock(c.directory);
+    ASSERT_TRUE(lock.held());
+    c.whileLocked();
+    LockFileOpened opened(c.directory);
+    ASSERT_TRUE(opened.watching());
+    std::atomic<bool> done{false};
+    CK_RV result = CKR_GENERAL_ERROR;
+    std::thread caller([&] {
+      result = c.call(waiting);
+      done = true;
+    });
+    ASSERT_TRUE(opened.await());
+    const Bytes hash = digestOf("SHA1", "while another waits");
+    Bytes signature;
+    EXPECT_RV(CKR_OK, sign(session_, digestInfo("SHA1", hash), signature));
+    EXPECT_FALSE(done) << "the signature waited for the call";
+    lock.release();
+    caller.join();
+    EXPECT_RV(CKR_OK, result);
+    EXPECT_TRUE(valid(hash, signature));
+  }
+  // The first login set the PIN of the empty token.
+  CK_SESSION_HANDLE again = openSession(201);
+  EXPECT_RV(CKR_USER_ALREADY_LOGGED_IN, login(again, "5678"));
+}
+
+// One thread creates data objects while others list the token (which is
+// read again each time it changed) and log in and out of another: no object
+// made here is lost from view by a read that began before it was written,
+// and every handle stays valid.
+TEST_F(ThreadTest, TokenReadsRacingThisProcesssWritesLoseNoObject) {
+  constexpr int readers = 3, objects = 12;
+  std::atomic<bool> writing{true};
+  std::vector<CK_OBJECT_HANDLE> made;
+  std::string writeFailure;
+  std::thread writer([&] {
+    CK_SESSION_HANDLE h = 0;
+    if (p11()->C_OpenSession(200, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &h) != CKR_OK) {
+      writeFailure = "C_OpenSession";
+    }
+    for (int i = 0; i < objects && writeFailure.empty(); ++i) {
+      CK_OBJECT_CLASS dataClass = CKO_DATA;
+      CK_BBOOL yes = CK_TRUE;
+      std::string label = "made " + std::to_string(i);
+      CK_ATTRIBUTE attributes[] = {{CKA_CLASS, &dataClass, sizeof dataClass},
+                                   {CKA_TOKEN, &yes, sizeof yes},
+                                   {CKA_LABEL, &label[0], label.size()},
+                                   {CKA_VALUE, &label[0], label.size()}};
+      CK_OBJECT_HANDLE object = 0;
+      const CK_RV rv = p11()->C_CreateObject(h, attributes, 4, &object);
+      if (rv != CKR_OK) writeFailure = "C_CreateObject: " + std::string(zud::ckrName(rv));
+      made.push_back(object);
+    }
+    writing = false;
+  });
+  std::vector<std::string> failures(readers);
+  onThreads(readers, [&](int t) {
+    const CK_SLOT_ID slot = t == 0 ? 201 : 200;
+    while (writing && failures[t].empty()) {
+      CK_SESSION_HANDLE h = 0;
+      CK_RV rv = p11()->C_OpenSession(slot, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &h);
+      if (rv == CKR_OK) rv = p11()->C_FindObjectsInit(h, nullptr, 0);
+      CK_OBJECT_HANDLE found[64];
+      CK_ULONG count = 0;
+      if (rv == CKR_OK) rv = p11()->C_FindObjects(h, found, 64, &count);
+      if (rv == CKR_OK) rv = p11()->C_FindObjectsFinal(h);
+      if (rv == CKR_OK && slot == 201) {
+        rv = login(h, "5678");
+        if (rv == CKR_OK) rv = p11()->C_Logout(h);
+      }
+      if (rv != CKR_OK) failures[t] = zud::ckrName(rv);
+      p11()->C_CloseSession(h);
+    }
+  });
+  writer.join();
+  ASSERT_EQ("", writeFailure);
+  for (int t = 0; t < readers; ++t) EXPECT_EQ("", failures[t]) << "thread " << t;
+  const CK_SESSION_HANDLE h = openSession(200);
+  for (CK_OBJECT_HANDLE object : made) {
+    CK_OBJECT_CLASS objectClass = 0;
+    CK_ATTRIBUTE attribute{CKA_CLASS, &objectClass, sizeof objectClass};
+    EXPECT_RV(CKR_OK, p11()->C_GetAttributeValue(h, object, &attribute, 1)) << "object " << object;
+  }
+  CK_OBJECT_CLASS dataClass = CKO_DATA;
+  CK_ATTRIBUTE match{CKA_CLASS, &dataClass, sizeof dataClass};
+  CK_OBJECT_HANDLE found[64];
+  CK_ULONG count = 0;
+  ASSERT_RV(CKR_OK, p11()->C_FindObjectsInit(h, &match, 1));
+  ASSERT_RV(CKR_OK, p11()->C_FindObjects(h, found, 64, &count));
+  ASSERT_RV(CKR_OK, p11()->C_FindObjectsFinal(h));
+  EXPECT_EQ(static_cast<CK_ULONG>(objects), count);
 }
 
 }  // namespace
