@@ -18,11 +18,11 @@
 #include "module/core/module_state.h"
 #include "module/core/object_publish.h"
 #include "module/core/session_slot.h"
+#include "module/core/token_write.h"
 #include "module/store/mnemonic.h"
 #include "module/store/object_cache.h"
 #include "module/store/object_files.h"
 #include "module/store/pin.h"
-#include "module/store/token_lock.h"
 
 namespace zud {
 namespace {
@@ -85,7 +85,10 @@ CK_RV generateKeyPair(CK_SESSION_HANDLE hSession, const GenerateRequest& r) {
   const std::uint64_t serial = session->serial;
   PkeyPtr key = ModuleUnlocked().run([bits] { return rsaGenerate(bits); });
   if (!sesSameSession(hSession, serial)) return CKR_SESSION_CLOSED;
-  if (CK_RV rv = sesResolve(hSession, session, slot)) return rv;
+  // The files and index entries are written under the token's write lock,
+  // and only while the session's PIN is still the token's.
+  TokenWrite write;
+  if (CK_RV rv = write.begin(hSession, session, slot)) return rv;
   if (!session->loggedIn) return CKR_USER_NOT_LOGGED_IN;
   std::uint32_t number = 0;
   if (!key || !keyHash(key.get(), number)) return CKR_FUNCTION_FAILED;
@@ -94,10 +97,6 @@ CK_RV generateKeyPair(CK_SESSION_HANDLE hSession, const GenerateRequest& r) {
   trace(1, "      the hash is %s\n", mnemonic);
 
   const char* directory = session->sessionIndex.directory;
-  // The files and index entries are written under the token's write lock,
-  // and only while the session's PIN is still the token's.
-  TokenWriteLock lock(directory);
-  if (!lock.held()) return CKR_DEVICE_ERROR;
   if (CK_RV rv = sesCheckPinCurrent(*slot, *session)) return rv;
   const ObjectFile privateFile = objFileBefore(directory, mnemonic, objTypePrivateKey);
   const ObjectFile publicFile = objFileBefore(directory, mnemonic, objTypePublicKey);

@@ -15,6 +15,7 @@
 #include "module/core/openssl_context.h"
 #include "module/core/session_slot.h"
 #include "module/core/template_dump.h"
+#include "module/core/token_write.h"
 #include "module/store/create_template.h"
 #include "module/store/der.h"
 #include "module/store/mnemonic.h"
@@ -24,7 +25,6 @@
 #include "module/store/rsa_components.h"
 #include "module/store/store_file.h"
 #include "module/store/template_limits.h"
-#include "module/store/token_lock.h"
 
 namespace zud {
 namespace {
@@ -170,11 +170,11 @@ CK_RV objCreateObject(CK_SESSION_HANDLE hSession, CK_ATTRIBUTE_PTR pTemplate, CK
   rv = createScan(pTemplate, ulCount, entries);
   if (rv != CKR_OK) return rv;
 
-  const CK_OBJECT_HANDLE handle = getNewHandle();
   // The object's file and its index entry are written under the token's
   // write lock, so that no PIN change runs between them.
-  TokenWriteLock lock(session->sessionIndex.directory);
-  if (!lock.held()) return CKR_DEVICE_ERROR;
+  TokenWrite write;
+  if (CK_RV locked = write.begin(hSession, session, slot)) return locked;
+  const CK_OBJECT_HANDLE handle = getNewHandle();
   Made made;
   switch (entries.objectClass) {
     case CKO_CERTIFICATE: rv = createCertificate(*session, entries, handle, made); break;

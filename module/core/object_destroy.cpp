@@ -4,10 +4,10 @@
 #include "module/core/module_state.h"
 #include "module/core/object_publish.h"
 #include "module/core/session_slot.h"
+#include "module/core/token_write.h"
 #include "module/store/object_cache.h"
 #include "module/store/object_files.h"
 #include "module/store/store_file.h"
-#include "module/store/token_lock.h"
 
 namespace zud {
 namespace {
@@ -39,17 +39,16 @@ CK_RV objDestroyObject(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hObject) {
   SlotEntry* slot = nullptr;
   CK_RV rv = sesResolveWritable(hSession, session, slot);
   if (rv != CKR_OK) return rv;
+  // The entry and the file go under the token's write lock; a removal that
+  // fails puts every index back as it was.
+  TokenWrite write;
+  if ((rv = write.begin(hSession, session, slot)) != CKR_OK) return rv;
   rv = destroyLoginCheck(*session);
   if (rv != CKR_OK) return rv;
   ObjectNode* node = getObject(session->objects, hObject);
   if (!node) return CKR_OBJECT_HANDLE_INVALID;
   // A copy: the node goes away below.
   const ObjectRecord object = node->object;
-
-  // The entry and the file go under the token's write lock; a removal that
-  // fails puts every index back as it was.
-  TokenWriteLock lock(session->sessionIndex.directory);
-  if (!lock.held()) return CKR_DEVICE_ERROR;
   const IndexSnapshot before = idxSnapshot(session->sessionIndex);
   rv = objIndexResult(idxDeleteObject(session->sessionIndex, object));
   if (rv == CKR_OK && !objectFileGone(object)) rv = CKR_DEVICE_ERROR;

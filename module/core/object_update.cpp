@@ -4,6 +4,7 @@
 #include "module/core/object_publish.h"
 #include "module/core/session_slot.h"
 #include "module/core/template_dump.h"
+#include "module/core/token_write.h"
 #include "module/store/descriptor.h"
 #include "module/store/template_limits.h"
 
@@ -54,6 +55,9 @@ CK_RV objSetAttributeValue(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hObject,
       default: return CKR_ATTRIBUTE_TYPE_INVALID;
     }
   }
+  // The index entry is replaced under the token's write lock.
+  TokenWrite write;
+  if ((rv = write.begin(hSession, session, slot)) != CKR_OK) return rv;
   ObjectNode* node = getObject(session->objects, hObject);
   if (!node) {
     trace(1, "\tfails with error %d\n", objectHandleInvalidCode);

@@ -1,18 +1,22 @@
 // C_SetPIN: one transaction over the whole token.
 //
-// Under the token's write lock: verify that the old PIN opens "tokauth" and
-// every private key file of the token as its files list them (not only the
-// keys this process knows), stage each of them re-encrypted under the new
-// PIN, commit them all through the token's journal, and
-// give every logged-in session of the slot in this process the new PIN.
+// Under the token's write lock, and outside the module lock (re-encrypting
+// every key of a token takes a while, and the other sessions go on): verify
+// that the old PIN opens "tokauth" and every private key file of the token
+// as its files list them (not only the keys this process knows), stage each
+// of them re-encrypted under the new PIN and commit them all through the
+// token's journal. Then, under the module lock, give every logged-in
+// session of the slot in this process the new PIN.
 // Sessions of other processes notice the change at their next private-key
 // write (sesCheckPinCurrent).
 #include <openssl/crypto.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "common/trace.h"
+#include "module/core/entry_guard.h"
 #include "module/core/login.h"
 #include "module/core/module_state.h"
 #include "module/core/session_slot.h"
@@ -88,15 +92,27 @@ CK_RV pinChangeStage(const std::vector<std::string>& paths, const std::vector<Pk
   return CKR_OK;
 }
 
-// Every session of the slot that is logged in (and the caller's) goes on
-// with the new PIN, so that keys any of them writes later are readable
-// under it.
-void pinChangePropagate(const SessionEntry& session, const CK_UTF8CHAR* newPin, CK_ULONG newLength) {
+// Every session of the slot that is logged in (and the caller's, when it
+// is still open) goes on with the new PIN, so that keys any of them writes
+// later are readable under it.
+void pinChangePropagate(CK_SLOT_ID slotID, const SessionEntry* session, const CK_UTF8CHAR* newPin,
+                        CK_ULONG newLength) {
   sesForEach([&](SessionEntry& e) {
-    if (e.hSession != 0 && e.slotID == session.slotID && (e.loggedIn || &e == &session)) {
-      sesSetPin(e, newPin, newLength);
-    }
+    if (e.hSession != 0 && e.slotID == slotID && (e.loggedIn || &e == session)) sesSetPin(e, newPin, newLength);
   });
+}
+
+// The change of the token's files, as one transaction under its write lock.
+CK_RV pinChangeCommit(const std::string& directory, const SecretText& oldPin, const SecretText& newPin) {
+  TokenWriteLock lock(directory);
+  if (!lock.held() || !journalRecover(directory)) return CKR_DEVICE_ERROR;
+  std::vector<std::string> paths;
+  if (CK_RV rv = pinProtectedFiles(directory.c_str(), paths)) return rv;
+  std::vector<PkeyPtr> keys;
+  if (CK_RV rv = pinChangeVerify(paths, oldPin.text.c_str(), keys)) return rv;
+  PinChangeFiles change;
+  if (CK_RV rv = pinChangeStage(paths, keys, newPin, change)) return rv;
+  return journalCommit(directory, change.files, secretFileMode) ? CKR_OK : CKR_DEVICE_ERROR;
 }
 
 CK_RV pinChangeChecks(const SlotEntry& slot, const SessionEntry& session, CK_UTF8CHAR_PTR pOldPin, CK_ULONG ulOldLen,
@@ -126,16 +142,12 @@ CK_RV setUserPin(CK_SESSION_HANDLE hSession, CK_UTF8CHAR_PTR pOldPin, CK_ULONG u
   oldPin.text.assign(reinterpret_cast<const char*>(pOldPin), ulOldLen);
   newPin.text.assign(reinterpret_cast<const char*>(pNewPin), ulNewLen);
 
-  TokenWriteLock lock(directory);
-  if (!lock.held() || !journalRecover(directory)) return CKR_DEVICE_ERROR;
-  std::vector<std::string> paths;
-  if (CK_RV rv = pinProtectedFiles(directory.c_str(), paths)) return rv;
-  std::vector<PkeyPtr> keys;
-  if (CK_RV rv = pinChangeVerify(paths, oldPin.text.c_str(), keys)) return rv;
-  PinChangeFiles change;
-  if (CK_RV rv = pinChangeStage(paths, keys, newPin, change)) return rv;
-  if (!journalCommit(directory, change.files, secretFileMode)) return CKR_DEVICE_ERROR;
-  pinChangePropagate(*session, pNewPin, ulNewLen);
+  const std::uint64_t serial = session->serial;
+  const CK_SLOT_ID slotID = session->slotID;
+  CK_RV rv = ModuleUnlocked().run([&] { return pinChangeCommit(directory, oldPin, newPin); });
+  if (rv != CKR_OK) return rv;
+  // The token has the new PIN now, whether or not the session is still open.
+  pinChangePropagate(slotID, sesSameSession(hSession, serial), pNewPin, ulNewLen);
   return CKR_OK;
 }
 

@@ -228,12 +228,13 @@ class LockFileOpened {
   int watch_;
 };
 
-// A call that reads a token's files waits there for another writer's lock
-// (the first login, which makes "tokauth"; a token read, or read again
-// after a change, which first puts back what a dead writer left). Meanwhile the
-// other sessions go on: files are read and keys decrypted outside the
-// module lock. The waiting call still runs when a signature on another
-// session has been made, and ends well once the lock is free.
+// A call that waits for another writer's lock on a token: the first login
+// (which makes "tokauth"), a write, a PIN change, a token read or read
+// again after a change (which first puts back what a dead writer left).
+// Meanwhile the other sessions go on: files are read and keys decrypted
+// outside the module lock, and writers wait for the token's lock without
+// it. The waiting call still runs when a signature on another session has
+// been made, and ends well once the lock is free.
 TEST_F(ThreadTest, CallsThatWaitOnTheTokensFilesHoldUpNoOtherSession) {
   struct Case {
     const char* name;
@@ -256,6 +257,22 @@ TEST_F(ThreadTest, CallsThatWaitOnTheTokensFilesHoldUpNoOtherSession) {
          CK_RV rv = p11()->C_FindObjectsInit(h, nullptr, 0);
          if (rv == CKR_OK) rv = p11()->C_FindObjectsFinal(h);
          return rv;
+       }},
+      {"a data object created", tokenDir("t"), [&] { return openSession(200); }, [] {},
+       [&](CK_SESSION_HANDLE h) {
+         CK_OBJECT_CLASS dataClass = CKO_DATA;
+         CK_BBOOL yes = CK_TRUE;
+         char value[] = "made while another writer wrote";
+         CK_ATTRIBUTE attributes[] = {{CKA_CLASS, &dataClass, sizeof dataClass},
+                                      {CKA_TOKEN, &yes, sizeof yes},
+                                      {CKA_VALUE, value, sizeof value - 1}};
+         CK_OBJECT_HANDLE object = 0;
+         return p11()->C_CreateObject(h, attributes, 3, &object);
+       }},
+      {"a PIN change", tokenDir("e"), [&] { return openSession(201); }, [] {},
+       [&](CK_SESSION_HANDLE h) {
+         CK_UTF8CHAR oldPin[] = "5678", newPin[] = "8765";
+         return p11()->C_SetPIN(h, oldPin, 4, newPin, 4);
        }},
       {"the first listing of a token added to the configuration", tokenDir("n"),
        [&] {
@@ -295,9 +312,10 @@ TEST_F(ThreadTest, CallsThatWaitOnTheTokensFilesHoldUpNoOtherSession) {
     EXPECT_RV(CKR_OK, result);
     EXPECT_TRUE(valid(hash, signature));
   }
-  // The first login set the PIN of the empty token.
+  // The first login set the PIN of the empty token, which then changed.
   CK_SESSION_HANDLE again = openSession(201);
-  EXPECT_RV(CKR_USER_ALREADY_LOGGED_IN, login(again, "5678"));
+  EXPECT_RV(CKR_PIN_INCORRECT, login(again, "5678"));
+  EXPECT_RV(CKR_USER_ALREADY_LOGGED_IN, login(again, "8765"));
 }
 
 // One thread creates data objects while others list the token (which is
