@@ -14,6 +14,9 @@ CK_RV virtualDestroyMutex(CK_VOID_PTR pMutex);
 CK_RV virtualLockMutex(CK_VOID_PTR pMutex);
 CK_RV virtualUnlockMutex(CK_VOID_PTR pMutex);
 
+// In a child process after fork(): every mutex handed out is free again.
+void virtualMutexesAfterFork();
+
 // CreateMutex, DestroyMutex, LockMutex, UnlockMutex as above; flags
 // CKF_LIBRARY_CANT_CREATE_OS_THREADS | CKF_OS_LOCKING_OK.
 CK_C_INITIALIZE_ARGS* virtualInitArgs();

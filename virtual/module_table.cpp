@@ -4,16 +4,20 @@
 
 #include <new>
 
+#include "virtual/init_args.h"
+
 namespace zud {
 namespace {
 
 // A child process after fork() has zudVP11's tables as they were at the
 // fork. It starts as a process whose modules are loaded but not
 // initialised: no record is usable, no slot or session is mapped, and the
-// locks are new (a thread of the parent may have held one at the fork).
+// locks are new (a thread of the parent may have held one at the fork),
+// the mutexes its modules made through the callbacks included.
 // Its C_Initialize binds and initialises each loaded module again.
 void forgetAfterFork() {
   new (&tableMutex()) std::mutex;
+  virtualMutexesAfterFork();
   ModuleTable& table = moduleTable();
   for (ModuleEntry& record : table.records) {
     record.moduleLock = Semaphore{};  // the parent's, dropped without being closed

@@ -2,7 +2,9 @@
 // session of the parent's until its C_Initialize, which initialises each
 // loaded module again, taking CKR_CRYPTOKI_ALREADY_INITIALIZED (a module
 // that keeps its state in a child, like the fake) as success.
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/child_process.h"
@@ -68,6 +70,34 @@ TEST_F(VirtualForkTest, ChildInitialisesEveryLoadedModuleAgain) {
   EXPECT_EQ(childOk, awaitChild(child, 60));
   CK_SESSION_INFO info;
   EXPECT_RV(CKR_OK, p11()->C_GetSessionInfo(parentSession, &info)) << "the parent keeps its session";
+}
+
+// A module keeps the mutexes it made through zudVP11's callbacks in a child
+// (it cannot be loaded afresh there). One that a thread of the parent held
+// at the fork is free in the child, whose thread could otherwise wait for
+// a thread that does not exist there.
+TEST_F(VirtualForkTest, AMutexHeldByAParentsThreadAtTheForkIsFreeInTheChild) {
+  start({Fakes::recorder});
+  const CK_C_INITIALIZE_ARGS args = fake(Fakes::recorder).initArgs;
+  ASSERT_TRUE(args.CreateMutex && args.LockMutex && args.UnlockMutex && args.DestroyMutex);
+  void* mutex = nullptr;
+  ASSERT_RV(CKR_OK, args.CreateMutex(&mutex));
+  std::promise<void> locked, forked;
+  std::thread holder([&] {
+    args.LockMutex(mutex);
+    locked.set_value();
+    forked.get_future().wait();
+    args.UnlockMutex(mutex);
+  });
+  locked.get_future().wait();
+  const pid_t child = forkChild([&]() -> int {
+    if (args.LockMutex(mutex) != CKR_OK) return 1;
+    return args.UnlockMutex(mutex) == CKR_OK ? childOk : 1;
+  });
+  EXPECT_EQ(childOk, awaitChild(child, 10)) << "-1: the child waited for the parent's thread";
+  forked.set_value();
+  holder.join();
+  EXPECT_RV(CKR_OK, args.DestroyMutex(mutex));
 }
 
 }  // namespace
