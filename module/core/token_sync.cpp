@@ -253,4 +253,27 @@ int slotLoadToken(SlotEntry& slot) {
   return objAddToMainList(token, slot.tokenInfo.flags);
 }
 
+void slotCacheCertificates(const SlotEntry& slot) {
+  std::vector<ObjectRecord> missing;
+  for (ObjectNode* node = slot.store.mainList.head; node; node = node->next) {
+    if (isCertificate(node->object.type) && !CACHE_get_certificate_by_mnemonic(moduleCache, node->object, nullptr)) {
+      missing.push_back(node->object);
+    }
+  }
+  if (missing.empty()) return;
+  std::vector<X509Ptr> read(missing.size());
+  ModuleUnlocked().run([&] {
+    for (std::size_t i = 0; i < missing.size(); ++i) read[i] = read_certificate(missing[i]);
+  });
+  for (std::size_t i = 0; i < missing.size(); ++i) {
+    // Another thread may have cached it meanwhile, or destroyed it (and
+    // made another certificate of the same name).
+    if (!read[i] || !getObject(slot.store.mainList, missing[i].handle) ||
+        CACHE_get_certificate_by_mnemonic(moduleCache, missing[i], nullptr)) {
+      continue;
+    }
+    CACHE_put_certificate(moduleCache, missing[i], std::move(read[i]), nullptr);
+  }
+}
+
 }  // namespace zud
