@@ -7,6 +7,7 @@
 #include "module/core/slots.h"
 #include "module/core/template_dump.h"
 #include "module/store/descriptor.h"
+#include "module/store/index_file.h"
 #include "module/store/object_files.h"
 #include "module/store/store_file.h"
 
@@ -81,6 +82,9 @@ CK_RV objPublish(SessionEntry& session, const ObjectRecord& record, ObjectFile f
   CK_SLOT_ID slotID = sesFindSlotIDBySessionHandle(session.hSession);
   SlotEntry* slot = slotID ? slotFindEntryBySlotId(slotID) : nullptr;
   CK_RV rv = slotID == 0 ? CKR_SESSION_HANDLE_INVALID : !slot ? CKR_SLOT_ID_INVALID : CKR_OK;
+  // A label, id or application too long for an index line is the caller's
+  // value, not a fault of the token.
+  if (rv == CKR_OK && idxFormatEntry(record).empty()) rv = CKR_ATTRIBUTE_VALUE_INVALID;
   if (rv == CKR_OK) rv = objIndexResult(idxAddObject(session.sessionIndex, record));
   if (rv != CKR_OK) {
     trace(1, "\tthe object %s is not published: %ld\n", record.mnemonic, static_cast<long>(rv));

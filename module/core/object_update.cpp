@@ -6,6 +6,7 @@
 #include "module/core/template_dump.h"
 #include "module/core/token_write.h"
 #include "module/store/descriptor.h"
+#include "module/store/index_file.h"
 #include "module/store/template_limits.h"
 
 namespace zud {
@@ -83,6 +84,7 @@ CK_RV objSetAttributeValue(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hObject,
                                   object.issuer, object.subject);
   }
 
+  if (idxFormatEntry(replacement).empty()) return CKR_ATTRIBUTE_VALUE_INVALID;  // too long for an index line
   rv = objIndexResult(idxReplaceObject(session->sessionIndex, object, replacement));
   if (rv != CKR_OK) return rv;
   replaceDescriptor(slot->store.mainList, hObject, replacement.comment);

@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -210,6 +211,48 @@ TEST_F(BinaryValuesTest, EmptyValuesAndPlainValuesReadAsBefore) {
   EVP_EncodeBlock(reinterpret_cast<unsigned char*>(&encoded[0]),
                   reinterpret_cast<const unsigned char*>(descriptor.data()), static_cast<int>(descriptor.size()));
   EXPECT_NE(std::string::npos, readFile(tokenDir("t") + "/private.key.index").find("comment=" + encoded + "\r\n"));
+}
+
+// A value that the index line cannot hold (a label of 1000 ";", written in
+// hex) is the caller's value at fault: CKR_ATTRIBUTE_VALUE_INVALID, no file
+// left behind, an object updated keeps its label.
+TEST_F(BinaryValuesTest, ValuesTooLongForAnIndexLineAreRefusedAsInvalid) {
+  const Bytes tooLong(1000, ';');
+  const std::string directory = tokenDir("t");
+  const auto fileCount = [&] {
+    std::size_t n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+      const std::string ending = entry.path().extension().string();
+      n += ending == ".dat" || ending == ".key" || ending == ".pub";
+    }
+    return n;
+  };
+  const CK_OBJECT_HANDLE data = createData(bytesOf("short"), Bytes{}, "kept");
+  const std::size_t before = fileCount();
+
+  CK_OBJECT_CLASS dataClass = CKO_DATA;
+  Bytes label = tooLong, content = bytesOf("never stored");
+  CK_OBJECT_HANDLE object = 0;
+  EXPECT_RV(CKR_ATTRIBUTE_VALUE_INVALID,
+            create(session_,
+                   {{CKA_CLASS, &dataClass, sizeof dataClass},
+                    {CKA_LABEL, label.data(), static_cast<CK_ULONG>(label.size())},
+                    {CKA_VALUE, content.data(), static_cast<CK_ULONG>(content.size())}},
+                   object));
+
+  CK_ULONG bits = 512;
+  CK_ATTRIBUTE publicTemplate[] = {{CKA_MODULUS_BITS, &bits, sizeof bits},
+                                   {CKA_LABEL, label.data(), static_cast<CK_ULONG>(label.size())}};
+  CK_OBJECT_CLASS privateClass = CKO_PRIVATE_KEY;
+  CK_ATTRIBUTE privateTemplate[] = {{CKA_CLASS, &privateClass, sizeof privateClass}};
+  CK_MECHANISM mechanism{CKM_RSA_PKCS_KEY_PAIR_GEN, nullptr, 0};
+  CK_OBJECT_HANDLE publicKey = 0, privateKey = 0;
+  EXPECT_RV(CKR_ATTRIBUTE_VALUE_INVALID, p11()->C_GenerateKeyPair(session_, &mechanism, publicTemplate, 2,
+                                                                  privateTemplate, 1, &publicKey, &privateKey));
+
+  EXPECT_RV(CKR_ATTRIBUTE_VALUE_INVALID, setAttribute(data, CKA_LABEL, tooLong));
+  EXPECT_EQ(bytesOf("short"), value(session_, data, CKA_LABEL));
+  EXPECT_EQ(before, fileCount());
 }
 
 }  // namespace
