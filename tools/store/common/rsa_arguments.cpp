@@ -2,6 +2,7 @@
 
 #include "tools/store/common/arguments.h"
 #include "tools/store/common/exit_codes.h"
+#include "tools/store/common/id_files.h"
 
 namespace wexl::store {
 
@@ -26,6 +27,13 @@ int parseRsaArguments(int argc, const char* const* argv, RsaArguments& arguments
   }
   arguments = {*inputFile, *outputFile, *tokenId, *pin, *keyIdFile, static_cast<unsigned long>(mechanism)};
   return exitDone;
+}
+
+int privateKeyOfIdFile(TokenContext* context, const std::string& keyIdFile, PrivateKeyPtr& key) {
+  SecretBytes keyId;
+  if (int code = readWholeFile(keyIdFile, keyId)) return code;
+  const ByteBuffer id = keyId.buffer();
+  return privateKeyFind(context, &id, outPtr(key));
 }
 
 }  // namespace wexl::store

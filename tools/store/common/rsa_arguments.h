@@ -1,9 +1,13 @@
-// The command line that WexlRsaEncrypt and WexlRsaDecrypt share:
+// What WexlRsaEncrypt and WexlRsaDecrypt share: the command line
 // -infile FILE -outfile FILE -tokid TOKEN -tokpin PIN -inkeyidfile FILE
-// (-oaep | -pkcs), every option required.
+// (-oaep | -pkcs), every option required, and the private key that the key
+// id file names.
 #pragma once
 
 #include <string>
+
+#include "include/kestrune.h"
+#include "tools/store/common/library_owners.h"
 
 namespace wexl::store {
 
@@ -18,5 +22,9 @@ struct RsaArguments {
 
 // exitDone, or exitBadCommandLine for a bad command line or a missing option.
 int parseRsaArguments(int argc, const char* const* argv, RsaArguments& arguments);
+
+// The token's private key whose id is the whole content of the key id file:
+// 0, the code of readWholeFile, or privateKeyFind's.
+int privateKeyOfIdFile(TokenContext* context, const std::string& keyIdFile, PrivateKeyPtr& key);
 
 }  // namespace wexl::store

@@ -25,11 +25,8 @@ int rsaDecrypt(int argc, const char* const* argv) {
   if (store.slotCount() != 1) return exitSlotCount;
   store.login(arguments.pin);  // a failed login shows in the calls below
 
-  SecretBytes keyId;
-  if (int code = readWholeFile(arguments.keyIdFile, keyId)) return code;
-  const ByteBuffer id = keyId.buffer();
   PrivateKeyPtr key;
-  if (int code = privateKeyFind(store.context(), &id, outPtr(key))) return code;
+  if (int code = privateKeyOfIdFile(store.context(), arguments.keyIdFile, key)) return code;
 
   std::size_t outputSize = 0;
   if (int code = keyOutputSize(key.get(), &outputSize)) return code;

@@ -25,11 +25,8 @@ int rsaEncrypt(int argc, const char* const* argv) {
   if (store.slotCount() == 0) return exitBadCommandLine;
   store.login(arguments.pin);  // a failed login shows in the calls below
 
-  SecretBytes keyId;
-  if (int code = readWholeFile(arguments.keyIdFile, keyId)) return code;
-  const ByteBuffer id = keyId.buffer();
   PrivateKeyPtr namedKey;  // it only has to exist
-  if (int code = privateKeyFind(store.context(), &id, outPtr(namedKey))) return code;
+  if (int code = privateKeyOfIdFile(store.context(), arguments.keyIdFile, namedKey)) return code;
 
   CertListPtr certificates(certListNew());
   if (!certificates) return exitNoMemory;
