@@ -3,6 +3,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -254,11 +255,12 @@ int slotLoadToken(SlotEntry& slot) {
 }
 
 void slotCacheCertificates(const SlotEntry& slot) {
+  // Most openings find every certificate cached: one pass over the cache
+  // tells, without a lookup per certificate.
+  const std::unordered_set<std::string> cached = CACHE_certificate_mnemonics(moduleCache);
   std::vector<ObjectRecord> missing;
   for (ObjectNode* node = slot.store.mainList.head; node; node = node->next) {
-    if (isCertificate(node->object.type) && !CACHE_get_certificate_by_mnemonic(moduleCache, node->object, nullptr)) {
-      missing.push_back(node->object);
-    }
+    if (isCertificate(node->object.type) && !cached.count(node->object.mnemonic)) missing.push_back(node->object);
   }
   if (missing.empty()) return;
   std::vector<X509Ptr> read(missing.size());

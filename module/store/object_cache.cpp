@@ -119,6 +119,15 @@ int CACHE_get_private_key_by_mnemonic(Cache* cache, const ObjectRecord& record, 
   return 1;
 }
 
+std::unordered_set<std::string> CACHE_certificate_mnemonics(const Cache* cache) {
+  std::unordered_set<std::string> mnemonics;
+  if (!cache) return mnemonics;
+  for (const CacheEntry& entry : cache->entries) {
+    if (entry.valid && entry.kind == cacheCertificate) mnemonics.insert(entry.mnemonic);
+  }
+  return mnemonics;
+}
+
 CK_RV CACHE_add_certificate(Cache* cache, const ObjectRecord& record, X509** certificate) {
   X509Ptr read = read_certificate(record);
   if (!read) {

@@ -8,6 +8,8 @@
 
 #include <functional>
 #include <list>
+#include <string>
+#include <unordered_set>
 
 #include "include/cryptoki.h"
 #include "module/store/object_record.h"
@@ -45,6 +47,10 @@ int CACHE_get_private_key_by_mnemonic(Cache* cache, const ObjectRecord& record, 
 CK_RV CACHE_add_certificate(Cache* cache, const ObjectRecord& record, X509** certificate);
 CK_RV CACHE_add_public_key(Cache* cache, const ObjectRecord& record, EVP_PKEY** key);
 CK_RV CACHE_add_private_key(Cache* cache, const ObjectRecord& record, EVP_PKEY** key);
+
+// The mnemonics of the valid certificate entries: one pass over the cache
+// for a caller that checks many certificates at once.
+std::unordered_set<std::string> CACHE_certificate_mnemonics(const Cache* cache);
 
 // Add an object that the caller has read from its file (outside the module
 // lock) as a new entry at the head: 0, or CKR_HOST_MEMORY.
