@@ -8,7 +8,7 @@
 #include "kestrune/certificates.h"
 #include "kestrune/errors.h"
 #include "kestrune/keys.h"
-#include "module/core/openssl_context.h"
+#include "module/openssl/openssl_context.h"
 
 namespace kestrune {
 namespace {

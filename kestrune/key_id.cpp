@@ -4,7 +4,7 @@
 #include <openssl/x509.h>
 
 #include "kestrune/x509_util.h"
-#include "module/core/openssl_context.h"
+#include "module/openssl/openssl_context.h"
 #include "module/store/ossl_ptr.h"
 
 namespace kestrune {

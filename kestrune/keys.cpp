@@ -16,7 +16,7 @@
 #include "kestrune/objects.h"
 #include "kestrune/tokens.h"
 #include "kestrune/x509_util.h"
-#include "module/core/openssl_context.h"
+#include "module/openssl/openssl_context.h"
 
 namespace kestrune {
 namespace {

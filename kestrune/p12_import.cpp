@@ -15,7 +15,7 @@
 #include "kestrune/keys.h"
 #include "kestrune/objects.h"
 #include "kestrune/x509_util.h"
-#include "module/core/openssl_context.h"
+#include "module/openssl/openssl_context.h"
 
 namespace kestrune {
 namespace {

@@ -8,7 +8,7 @@
 #include "common/shared_library.h"
 #include "kestrune/errors.h"
 #include "kestrune/module_loader.h"
-#include "module/core/openssl_context.h"
+#include "module/openssl/openssl_context.h"
 
 namespace kestrune {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "module/core/openssl_context.h"
+#include "module/openssl/openssl_context.h"
 
 namespace kestrune {
 

@@ -9,7 +9,7 @@
 #include "common/module_info.h"
 #include "common/trace.h"
 #include "module/core/entry_guard.h"
-#include "module/core/openssl_context.h"
+#include "module/openssl/openssl_context.h"
 #include "module/core/sessions.h"
 #include "module/core/slots.h"
 #include "module/store/object_cache.h"

@@ -12,7 +12,7 @@
 #include "module/core/login.h"
 #include "module/core/module_state.h"
 #include "module/core/object_publish.h"
-#include "module/core/openssl_context.h"
+#include "module/openssl/openssl_context.h"
 #include "module/core/session_slot.h"
 #include "module/core/template_dump.h"
 #include "module/core/token_write.h"

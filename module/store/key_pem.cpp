@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "module/core/openssl_context.h"
+#include "module/openssl/openssl_context.h"
 #include "module/store/secret_bytes.h"
 
 namespace zud {

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "module/core/openssl_context.h"
+#include "module/openssl/openssl_context.h"
 #include "module/store/ossl_ptr.h"
 
 namespace zud {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "common/trace.h"
-#include "module/core/openssl_context.h"
+#include "module/openssl/openssl_context.h"
 #include "module/store/key_pem.h"
 #include "module/store/mnemonic.h"
 #include "module/store/pin.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/ck_names.h"
-#include "module/core/openssl_context.h"
+#include "module/openssl/openssl_context.h"
 #include "module/core/rsa_ops.h"
 
 namespace zud {
