@@ -1,7 +1,7 @@
 // The frame around every exported entry point.
 //
 // Each C_ function writes its "Running" line, then holds the module-wide
-// recursive lock while it reads or changes the module's tables, and turns
+// lock while it reads or changes the module's tables, and turns
 // any C++ exception into a Cryptoki error: nothing but a CK_RV crosses the
 // C ABI. The lock guards the tables only: the cryptography of an operation
 // (RSA, digests) runs outside it, through ModuleUnlocked, on objects the
@@ -16,8 +16,10 @@
 
 namespace zud {
 
-// Recursive: C_Finalize closes the sessions through C_CloseAllSessions.
-std::recursive_mutex& moduleMutex();
+// Not recursive: entry points never call each other, and the functions
+// that do their work say by their names whether they expect the lock
+// (`..._inlock`).
+std::mutex& moduleMutex();
 
 template <class Work>
 CK_RV guarded(Work&& work, const char* running = nullptr) noexcept {
@@ -27,7 +29,7 @@ CK_RV guarded(Work&& work, const char* running = nullptr) noexcept {
     // What the call traces is written when it has left the module lock
     // (the batch ends after the lock guard).
     TraceBatch batch;
-    std::lock_guard<std::recursive_mutex> lock(moduleMutex());
+    std::lock_guard<std::mutex> lock(moduleMutex());
     return work();
   } catch (const std::bad_alloc&) {
     return CKR_HOST_MEMORY;
