@@ -97,18 +97,27 @@ TEST_F(VirtualSessionTest, SessionsReachTheModuleWithItsOwnHandle) {
   EXPECT_RV(CKR_SESSION_HANDLE_INVALID, p11()->C_CloseSession(first));
 }
 
+// The recorder fake and zudP11 with one empty token: the fake's two slots,
+// then zudP11's slot 200.
+class VirtualOverZudTest : public VirtualTest {
+ protected:
+  std::vector<CK_SLOT_ID> startWithZudToken() {
+    const std::string token = home_.file("token");
+    {
+      TokenBuilder builder(token);
+      builder.ensureIndex("index");
+    }
+    writeFile(home_.file("zudP11.cfg"), "TOKID=T,TOKPATH=" + token + "\n");
+    start({Fakes::recorder, ZUD_MODULE_PATH});
+    return slots();
+  }
+};
+
 // C_GetSessionInfo names the slot by the virtual id the application opened
 // the session on, not by the module's own id.
-TEST_F(VirtualSessionTest, SessionInfoNamesTheVirtualSlot) {
-  const std::string token = home_.file("token");
-  {
-    TokenBuilder builder(token);
-    builder.ensureIndex("index");
-  }
-  writeFile(home_.file("zudP11.cfg"), "TOKID=T,TOKPATH=" + token + "\n");
-  start({Fakes::recorder, ZUD_MODULE_PATH});
-  const std::vector<CK_SLOT_ID> list = slots();
-  ASSERT_EQ(3u, list.size());  // the fake's two slots and zudP11's slot 200
+TEST_F(VirtualOverZudTest, SessionInfoNamesTheVirtualSlot) {
+  const std::vector<CK_SLOT_ID> list = startWithZudToken();
+  ASSERT_EQ(3u, list.size());
   ASSERT_NE(200u, list[2]);
   CK_SESSION_INFO info{};
   ASSERT_RV(CKR_OK, p11()->C_GetSessionInfo(openSession(list[2]), &info));
@@ -150,16 +159,9 @@ TEST_F(VirtualSessionTest, AFullSessionTableClosesTheNewSessionAndSaysSo) {
 // C_CloseAllSessions unmaps the sessions of its slot: zudP11 gives a closed
 // session's handle to the next session it opens, which an old virtual
 // handle must not reach. The sessions of another slot stay.
-TEST_F(VirtualSessionTest, CloseAllSessionsUnmapsEverySessionOfTheSlot) {
-  const std::string token = home_.file("token");
-  {
-    TokenBuilder builder(token);
-    builder.ensureIndex("index");
-  }
-  writeFile(home_.file("zudP11.cfg"), "TOKID=T,TOKPATH=" + token + "\n");
-  start({Fakes::recorder, ZUD_MODULE_PATH});
-  const std::vector<CK_SLOT_ID> list = slots();
-  ASSERT_EQ(3u, list.size());  // the fake's two slots and zudP11's slot 200
+TEST_F(VirtualOverZudTest, CloseAllSessionsUnmapsEverySessionOfTheSlot) {
+  const std::vector<CK_SLOT_ID> list = startWithZudToken();
+  ASSERT_EQ(3u, list.size());
   const CK_SESSION_HANDLE elsewhere = openSession(list[0]);
   const std::vector<CK_SESSION_HANDLE> old = {openSession(list[2]), openSession(list[2])};
   ASSERT_RV(CKR_OK, p11()->C_CloseAllSessions(list[2]));
