@@ -8,11 +8,11 @@
 // trace holds lengths only, never the message.
 #include <cstring>
 
+#include "common/secret_bytes.h"
 #include "common/trace.h"
 #include "module/core/entry_guard.h"
 #include "module/core/key_use.h"
 #include "module/core/mechanism_trace.h"
-#include "module/store/secret_bytes.h"
 
 namespace zud {
 namespace {

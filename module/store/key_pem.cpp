@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "module/openssl/openssl_context.h"
-#include "module/store/secret_bytes.h"
+#include "common/openssl_context.h"
+#include "common/secret_bytes.h"
 
 namespace zud {
 namespace {
