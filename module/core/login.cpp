@@ -23,7 +23,8 @@
 namespace zud {
 namespace {
 
-// Key objects leave the sessions' lists at logout and are loaded anew at login.
+// Key objects leave the token's `objects` at logout and are loaded anew at
+// login.
 bool isKeyRecord(const ObjectRecord& record) {
   return record.type == objTypePublicKey || record.type == objTypePrivateKey;
 }
@@ -98,19 +99,16 @@ CK_RV tokLogin(Token& token, SessionEntry& session, CK_USER_TYPE userType, bool 
 
 }  // namespace
 
-CK_RV sesLogout(SessionEntry& session) {
+void sesLogout(SessionEntry& session) {
   Token& token = *session.token;
-  if (token.userType == CKU_SO) {
-    if (sesState(session) != CKS_RW_SO_FUNCTIONS) return CKR_USER_NOT_LOGGED_IN;
-    // The SO's session stays read-write after the logout.
-    session.readWrite = true;
-  }
+  // The SO's session (the token's only one) stays read-write after the
+  // logout, as it was while logged in.
+  if (token.userType == CKU_SO) session.readWrite = true;
   token.loggedIn = false;
   tokClearPin(token);
   findStepPastInToken(token, isKeyRecord);
   tokReloadKeys(token, false);
   tokDropUnreachableKeys(token);
-  return CKR_OK;
 }
 
 CK_RV pinCheckBytes(const CK_UTF8CHAR* pin, CK_ULONG length) {

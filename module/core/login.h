@@ -14,7 +14,7 @@ namespace zud {
 
 // Logs the session's token out: its sessions no longer see its keys, and
 // its decrypted private keys are freed.
-CK_RV sesLogout(SessionEntry& session);
+void sesLogout(SessionEntry& session);
 
 // Before a private key is written under the session's PIN (the caller holds
 // the token's write lock): CKR_OK while that PIN is still the token's. When
