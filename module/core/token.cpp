@@ -6,7 +6,6 @@
 #include <new>
 #include <set>
 #include <string>
-#include <unordered_set>
 
 namespace zud {
 
@@ -24,15 +23,8 @@ void tokClearPin(Token& token) { OPENSSL_cleanse(token.pin, sizeof token.pin); }
 bool tokUserLoggedIn(const Token& token) { return token.loggedIn && token.userType == CKU_USER; }
 
 void tokShowObjects(Token& token) {
-  ObjectList fresh;
-  loadCertificateObjects(&token.cache, token.store, fresh);
-  loadDataObjects(token.store, fresh);
-  std::unordered_set<CK_OBJECT_HANDLE> shown;
-  for (ObjectNode* node = token.objects.head; node; node = node->next) shown.insert(node->object.handle);
-  // Oldest first, so that the objects keep the order of a fresh list.
-  for (ObjectNode* node = fresh.tail; node; node = node->previous) {
-    if (!shown.count(node->object.handle)) putObject(token.objects, node->object);
-  }
+  loadCertificateObjects(&token.cache, token.store, token.objects);
+  loadDataObjects(token.store, token.objects);
 }
 
 void tokReloadKeys(Token& token, bool andLoad) {
