@@ -131,6 +131,7 @@ proved "through zudVP11 the first slot is the same token, the same objects each 
 run 'WexlGetP11Properties -dll $M -outfile properties.txt'
 proved "WexlGetP11Properties wrote the module's maker and version: $(tr -s ' ' < properties.txt)"
 
+rm -f output
 echo
 echo "All $steps steps passed. In $shown_build/demo-store:"
 echo "  commands.log: the commands' output"
