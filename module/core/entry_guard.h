@@ -10,8 +10,10 @@
 
 #include <mutex>
 #include <new>
+#include <tuple>
 
 #include "common/trace.h"
+#include "common/trace_call.h"
 #include "include/cryptoki.h"
 
 namespace zud {
@@ -19,27 +21,42 @@ namespace zud {
 // Recursive: C_Finalize closes the sessions through C_CloseAllSessions.
 std::recursive_mutex& moduleMutex();
 
-template <class Work>
-CK_RV guarded(Work&& work, const char* running = nullptr) noexcept {
+// The frame of a call: the "Running" line (unless `running` is false: the
+// call writes it itself), the work under the module lock, and the closing
+// line with the call's arguments (a std::tie of them) and its answer by
+// name, so that the trace tells what every call was asked and what the
+// caller was told, refusals included.
+template <class Arguments, class Work>
+CK_RV guarded(const char* name, bool running, const Arguments& arguments, Work&& work) noexcept {
+  CK_RV rv = CKR_GENERAL_ERROR;
   try {
     // The log has a lock of its own; its line needs none of the module's.
-    if (running) trace(1, "\nRunning %s ...\n\n", running);
+    if (running) trace(1, "\nRunning %s ...\n\n", name);
     // What the call traces is written when it has left the module lock
     // (the batch ends after the lock guard).
     TraceBatch batch;
     std::lock_guard<std::recursive_mutex> lock(moduleMutex());
-    return work();
+    rv = work();
   } catch (const std::bad_alloc&) {
-    return CKR_HOST_MEMORY;
+    rv = CKR_HOST_MEMORY;
   } catch (...) {
-    return CKR_GENERAL_ERROR;
+    rv = CKR_GENERAL_ERROR;
   }
+  std::apply([&](const auto&... each) { traceCall(name, rv, each...); }, arguments);
+  return rv;
 }
 
 // guarded() with the "Running" line that opens the trace of each call.
+template <class Arguments, class Work>
+CK_RV entryPoint(const char* name, const Arguments& arguments, Work&& work) noexcept {
+  return guarded(name, true, arguments, std::forward<Work>(work));
+}
+
+// An entry point whose arguments are not shown (they say nothing more than
+// its answer).
 template <class Work>
 CK_RV entryPoint(const char* name, Work&& work) noexcept {
-  return guarded(std::forward<Work>(work), name);
+  return guarded(name, true, std::tuple<>(), std::forward<Work>(work));
 }
 
 // An operation that does its work outside the module lock. Made while the
