@@ -5,11 +5,11 @@
 #include <cstring>
 #include <vector>
 
+#include "common/openssl_context.h"
 #include "kestrune/certificates.h"
 #include "kestrune/errors.h"
 #include "kestrune/keys.h"
 #include "kestrune/objects.h"
-#include "module/openssl/openssl_context.h"
 
 namespace kestrune {
 namespace {

@@ -7,9 +7,10 @@
 // modules work in parallel as far as they allow.
 #pragma once
 
-#include <new>
 #include <tuple>
+#include <utility>
 
+#include "common/exception_barrier.h"
 #include "common/trace_call.h"
 #include "include/cryptoki.h"
 
@@ -18,14 +19,7 @@ namespace zud {
 // `name` null: a part of a call whose line the call writes itself.
 template <class Arguments, class Work>
 CK_RV virtualGuarded(const char* name, const Arguments& arguments, Work&& work) noexcept {
-  CK_RV rv = CKR_GENERAL_ERROR;
-  try {
-    rv = work();
-  } catch (const std::bad_alloc&) {
-    rv = CKR_HOST_MEMORY;
-  } catch (...) {
-    rv = CKR_GENERAL_ERROR;
-  }
+  const CK_RV rv = exceptionBarrier<CK_RV>(CKR_HOST_MEMORY, CKR_GENERAL_ERROR, std::forward<Work>(work));
   if (name) std::apply([&](const auto&... each) { traceCall(name, rv, each...); }, arguments);
   return rv;
 }

@@ -9,9 +9,10 @@
 #pragma once
 
 #include <mutex>
-#include <new>
 #include <tuple>
+#include <utility>
 
+#include "common/exception_barrier.h"
 #include "common/trace.h"
 #include "common/trace_call.h"
 #include "include/cryptoki.h"
@@ -28,20 +29,15 @@ std::recursive_mutex& moduleMutex();
 // caller was told, refusals included.
 template <class Arguments, class Work>
 CK_RV guarded(const char* name, bool running, const Arguments& arguments, Work&& work) noexcept {
-  CK_RV rv = CKR_GENERAL_ERROR;
-  try {
+  const CK_RV rv = exceptionBarrier<CK_RV>(CKR_HOST_MEMORY, CKR_GENERAL_ERROR, [&]() -> CK_RV {
     // The log has a lock of its own; its line needs none of the module's.
     if (running) trace(1, "\nRunning %s ...\n\n", name);
     // What the call traces is written when it has left the module lock
     // (the batch ends after the lock guard).
     TraceBatch batch;
     std::lock_guard<std::recursive_mutex> lock(moduleMutex());
-    rv = work();
-  } catch (const std::bad_alloc&) {
-    rv = CKR_HOST_MEMORY;
-  } catch (...) {
-    rv = CKR_GENERAL_ERROR;
-  }
+    return work();
+  });
   std::apply([&](const auto&... each) { traceCall(name, rv, each...); }, arguments);
   return rv;
 }

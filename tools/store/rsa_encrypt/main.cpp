@@ -30,7 +30,7 @@ int rsaEncrypt(int argc, const char* const* argv) {
 
   SecretBytes input;
   if (int code = readWholeFile(arguments.inputFile, input)) return code;
-  const ByteBuffer plain = input.buffer();
+  const ByteBuffer plain = bufferOf(input);
   LibraryBuffer encrypted;
   if (int code = keyIdEncrypt(store.context(), &namedKey->id, arguments.mechanism, &plain, encrypted.get())) {
     return code;
