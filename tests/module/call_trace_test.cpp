@@ -15,15 +15,7 @@ class CallTraceTest : public StoreTest {
     session_ = startOnEmptyToken();
     ASSERT_RV(CKR_OK, login(session_, "1234"));
   }
-  // The trace written since the last call of this function.
-  std::string newTrace() {
-    std::string text = log();
-    std::string fresh = text.substr(seen_);
-    seen_ = text.size();
-    return fresh;
-  }
   CK_SESSION_HANDLE session_ = 0;
-  std::size_t seen_ = 0;
 };
 
 TEST_F(CallTraceTest, EveryCallEndsWithItsArgumentsAndItsAnswer) {
@@ -42,7 +34,6 @@ TEST_F(CallTraceTest, EveryCallEndsWithItsArgumentsAndItsAnswer) {
     void* argument;
     std::string line;
   };
-  newTrace();
   const Case cases[] = {
       {"refused C_SignInit names its mechanism and key", CKR_SESSION_HANDLE_INVALID,
        [](CK_FUNCTION_LIST_PTR f, CK_SESSION_HANDLE h, void* m) {
@@ -83,7 +74,7 @@ TEST_F(CallTraceTest, EveryCallEndsWithItsArgumentsAndItsAnswer) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_RV(c.expected, c.call(p11(), session_, c.argument));
-    const std::string text = newTrace();
+    const std::string text = log();
     // The closing line ends the call's trace.
     ASSERT_GE(text.size(), c.line.size()) << text;
     EXPECT_EQ(c.line, text.substr(text.size() - c.line.size())) << text;
