@@ -29,17 +29,19 @@ std::recursive_mutex& moduleMutex();
 // caller was told, refusals included.
 template <class Arguments, class Work>
 CK_RV guarded(const char* name, bool running, const Arguments& arguments, Work&& work) noexcept {
-  const CK_RV rv = exceptionBarrier<CK_RV>(CKR_HOST_MEMORY, CKR_GENERAL_ERROR, [&]() -> CK_RV {
+  return exceptionBarrier<CK_RV>(CKR_HOST_MEMORY, CKR_GENERAL_ERROR, [&]() -> CK_RV {
     // The log has a lock of its own; its line needs none of the module's.
     if (running) trace(1, "\nRunning %s ...\n\n", name);
-    // What the call traces is written when it has left the module lock
-    // (the batch ends after the lock guard).
+    // What the call traces, its closing line included, is written with one
+    // write when it has left the module lock (the batch ends last).
     TraceBatch batch;
-    std::lock_guard<std::recursive_mutex> lock(moduleMutex());
-    return work();
+    const CK_RV rv = exceptionBarrier<CK_RV>(CKR_HOST_MEMORY, CKR_GENERAL_ERROR, [&]() -> CK_RV {
+      std::lock_guard<std::recursive_mutex> lock(moduleMutex());
+      return work();
+    });
+    std::apply([&](const auto&... each) { traceCall(name, rv, each...); }, arguments);
+    return rv;
   });
-  std::apply([&](const auto&... each) { traceCall(name, rv, each...); }, arguments);
-  return rv;
 }
 
 // guarded() with the "Running" line that opens the trace of each call.
