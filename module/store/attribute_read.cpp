@@ -76,10 +76,10 @@ Answer fromCertificate(const AttributeSources& sources, Bytes (*get)(X509*)) {
 }
 
 // The subject of a key: that of the certificate of its pair, or empty for a
-// pair without a certificate.
+// pair without a certificate (no certificate file to read).
 Answer keySubject(const AttributeSources& sources) {
   Answer a = fromCertificate(sources, [](X509* c) { return derEncode(i2d_X509_NAME, X509_get_subject_name(c)); });
-  return a.rv == CKR_OK ? a : value({});
+  return a.rv == CKR_DEVICE_ERROR ? value({}) : a;
 }
 
 Answer fromPrivateKey(const AttributeSources& sources, const char* component) {
