@@ -20,10 +20,14 @@ std::string traceArgument(CK_NOTIFY notify) { return notify ? "callback" : "NULL
 bool traceCallWanted() noexcept { return traceLevel() >= 1; }
 
 void traceCallLine(const char* name, CK_RV rv, const std::string* arguments) noexcept {
-  if (arguments) {
-    trace(1, "\t%s(%s) returns %s\n", name, arguments->c_str(), ckrName(rv));
-  } else {
-    trace(1, "\t%s returns %s\n", name, ckrName(rv));
+  try {
+    if (arguments) {
+      trace(1, "\t%s(%s) returns %s\n", name, arguments->c_str(), ckrName(rv));
+    } else {
+      trace(1, "\t%s returns %s\n", name, ckrName(rv));
+    }
+  } catch (...) {
+    // Out of memory for a long line: the call's answer stands without it.
   }
 }
 

@@ -4,8 +4,8 @@
 //   "\tC_SignInit(5, CKM_RSA_PKCS_PSS, 7) returns CKR_KEY_HANDLE_INVALID\n"
 //
 // Handles, counts, lengths and flags are shown as numbers, a mechanism by
-// its name, and every other pointer only as given or NULL: no buffer is
-// read, so neither data nor PINs reach the log.
+// its name, and every other pointer only as given ("ptr") or NULL: no
+// buffer is read, so neither data nor PINs reach the log.
 #pragma once
 
 #include <string>
