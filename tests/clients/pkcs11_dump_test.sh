@@ -3,7 +3,7 @@
 # holds a key pair, a certificate and a data object, directly and through
 # zudVP11. pkcs11-dump takes any length at face value, so it runs to the end
 # only when attributes an object does not have are answered as unavailable;
-# p11tool shows a private key's flags, which must claim nothing the key is not.
+# p11tool shows the keys' flags, which must claim nothing the keys are not.
 # Usage: pkcs11_dump_test.sh LIBZUDP11 LIBZUDVP11
 set -uo pipefail
 module=$1 vp11=$2
@@ -49,9 +49,9 @@ slot=$(pkcs11-tool --module "$vp11" --list-slots 2>&1 | sed -n 's/^Slot [0-9]* (
 dump "$vp11" $((16#$slot)) zudVP11
 
 if command -v p11tool >/dev/null; then
-  out=$(GNUTLS_PIN=1234 p11tool --provider "$module" --login --list-privkeys 2>&1) || fail "p11tool: $out"
-  grep -q 'Flags:.*CKA_PRIVATE' <<<"$out" || fail "p11tool shows no private key flags: $out"
-  for bogus in CKA_TRUSTED CKA_NEVER_EXTRACTABLE CKA_SENSITIVE CKA_ALWAYS_AUTH; do
+  out=$(GNUTLS_PIN=1234 p11tool --provider "$module" --login --list-all 2>&1) || fail "p11tool: $out"
+  grep -q 'Flags:.*CKA_PRIVATE; CKA_EXTRACTABLE' <<<"$out" || fail "p11tool shows no private key flags: $out"
+  for bogus in CKA_TRUSTED CKA_NEVER_EXTRACTABLE CKA_SENSITIVE CKA_ALWAYS_AUTH CKA_WRAP; do
     ! grep -q "Flags:.*$bogus" <<<"$out" || fail "p11tool shows $bogus: $out"
   done
 else
