@@ -92,8 +92,7 @@ CK_RV moduleFinalize(CK_VOID_PTR pReserved) {
   // Every session is closed as C_CloseAllSessions closes those of a slot,
   // with its line in the log.
   for (CK_SLOT_ID id : slotListIds()) {
-    trace(1, "\nRunning %s ...\n\n", "C_CloseAllSessions");
-    sesCloseAllInlock(id);
+    tracedAsCall("C_CloseAllSessions", [&] { return sesCloseAllInlock(id); }, id);
   }
   // Sessions of slots that were never listed cannot exist; any left over are
   // freed with the table.

@@ -1,6 +1,7 @@
 #include "module/core/sessions.h"
 
 #include "common/trace.h"
+#include "module/core/entry_guard.h"
 #include "module/core/login.h"
 #include "module/core/module_state.h"
 #include "module/core/slots.h"
@@ -153,10 +154,8 @@ CK_RV sesCloseAllInlock(CK_SLOT_ID slotID) {
     if (!slotFindEntryBySlotId(owner)) return CKR_SLOT_ID_INVALID;
     // Each session is logged out and closed as C_Logout and C_CloseSession
     // would do it, with their lines in the log.
-    trace(1, "\nRunning %s ...\n\n", "C_Logout");
-    sesLogoutInlock(handle);
-    trace(1, "\nRunning %s ...\n\n", "C_CloseSession");
-    sesCloseInlock(handle);
+    tracedAsCall("C_Logout", [&] { return sesLogoutInlock(handle); }, handle);
+    tracedAsCall("C_CloseSession", [&] { return sesCloseInlock(handle); }, handle);
   }
   return CKR_OK;
 }

@@ -237,9 +237,13 @@ TEST_F(SessionLoginTest, FinalizeClosesEverySession) {
   // The log tells the closing as it did when finalisation called the entry
   // points themselves.
   const std::string text = log();
-  EXPECT_NE(std::string::npos, text.find("Running C_Finalize ...\n\n\nRunning C_CloseAllSessions ...\n\n\n"
-                                         "Running C_Logout ...\n\n\nRunning C_CloseSession ...\n\n\n"
-                                         "Running C_Logout ...\n\n\nRunning C_CloseSession ...\n\n"));
+  EXPECT_NE(std::string::npos, text.find("Running C_Finalize ...\n\n\nRunning C_CloseAllSessions ...\n\n"
+                                         "\nRunning C_Logout ...\n\n\tC_Logout(100) returns CKR_USER_NOT_LOGGED_IN\n"
+                                         "\nRunning C_CloseSession ...\n\n\tC_CloseSession(100) returns CKR_OK\n"
+                                         "\nRunning C_Logout ...\n\n\tC_Logout(101) returns CKR_USER_NOT_LOGGED_IN\n"
+                                         "\nRunning C_CloseSession ...\n\n\tC_CloseSession(101) returns CKR_OK\n"
+                                         "\tC_CloseAllSessions(200) returns CKR_OK\n"))
+      << text;
   ASSERT_EQ(std::vector<CK_SLOT_ID>{200}, initializeAndList());
   EXPECT_EQ(100u, openSession(200));
 }
