@@ -12,12 +12,14 @@ namespace {
 
 int deleteCertificate(int argc, const char* const* argv) {
   OptionValue tokenId, pin, certIdFile;
-  if (!parseArguments(argc, argv,
-                      {valueOption("-tokid", tokenId), valueOption("-tokpin", pin),
-                       valueOption("-incertidfile", certIdFile)})) {
-    return exitBadCommandLine;
+  if (auto done = parseArguments(argc, argv,
+                                 {"WexlDeleteCertificate", "Deletes from a token the certificate a certificate id file names."},
+                                 {valueOption("-tokid", tokenId, "TOKEN", "label of the token"), secretOption("-tokpin", "-tokpinfile", pin, "PIN", "the token's user PIN", "Token PIN"),
+                                  valueOption("-incertidfile", certIdFile, "FILE", "certificate id file naming the certificate")})) {
+    return *done;
   }
-  if (int code = checkRequired({{certIdFile.has_value()}, {tokenId.has_value()}, {pin.has_value()}},
+  if (int code = checkRequired({{certIdFile.has_value(), "-incertidfile"}, {tokenId.has_value(), "-tokid"},
+                                {pin.has_value(), "-tokpin"}},
                                Messages::silent())) {
     return code;
   }

@@ -6,7 +6,9 @@
 #include <string>
 
 #include "tools/store/common/arguments.h"
+#include "common/config_file.h"
 #include "tools/store/common/exit_codes.h"
+#include "tools/store/common/failure.h"
 #include "tools/store/common/output_file.h"
 #include "tools/store/common/store_session.h"
 #include "tools/store/common/token_record.h"
@@ -20,13 +22,17 @@ std::string tokenLine(const TokenRecord& token) {
 }
 
 int getTokenNameList(int argc, const char* const* argv) {
-  const Messages messages = Messages::printing();
   OptionValue listFile;
-  if (!parseArguments(argc, argv, {valueOption("-outfile", listFile)})) {
-    messages.say("bad parameters");
-    return exitBadCommandLine;
+  const std::optional<int> parsed =
+      parseArguments(argc, argv, {"WexlGetTokenNameList", "Writes the label and manufacturer of every token."},
+                     {valueOption("-outfile", listFile, "FILE", "the token list to write")});
+  if (parsed == exitDone) return exitDone;  // the usage was printed
+  const Messages messages = Messages::printing();
+  if (parsed) {
+    if (*parsed == exitBadCommandLine) messages.say("bad parameters");
+    return *parsed;
   }
-  if (int code = checkRequired({{listFile.has_value(), "no outfile specified"}}, messages)) return code;
+  if (int code = checkRequired({{listFile.has_value(), "-outfile", "no outfile specified"}}, messages)) return code;
 
   StoreSession store;
   if (int code = store.openStore()) {
@@ -40,6 +46,7 @@ int getTokenNameList(int argc, const char* const* argv) {
   OutputFile list(*listFile, "w");
   if (!list) {
     messages.say("failure opening outfile");
+    reportFailure("cannot create %s", listFile->c_str());
     return exitFile;
   }
   const TokenContext& tokens = *store.context();
@@ -47,8 +54,12 @@ int getTokenNameList(int argc, const char* const* argv) {
   for (int i = 0; written && i < tokens.count; ++i) written = list.write(tokenLine(tokens.tokens[i]));
   if (!written || !list.close()) {
     messages.say("failure writing outfile");
+    reportFailure("cannot write %s", listFile->c_str());
     return exitFile;
   }
+  // An empty list is no failure, but a store without a configuration is
+  // worth a word.
+  if (tokens.count == 0 && !zud::configDirectory()) reportNote("no token: %s", zud::configDirectoryHint());
   return exitDone;
 }
 

@@ -16,14 +16,18 @@ namespace {
 
 int rsaDecrypt(int argc, const char* const* argv) {
   RsaArguments arguments;
-  if (int code = parseRsaArguments(argc, argv, arguments)) return code;
+  if (auto done = parseRsaArguments(
+          argc, argv, {"WexlRsaDecrypt", "Decrypts a file with a token's private key named by a key id file."},
+          arguments)) {
+    return *done;
+  }
 
   StoreSession store;
   if (int code = store.openStore()) return code;
   if (int code = store.openToken(arguments.tokenId)) return code;
   if (!mechanismIsSupported(store.session(), arguments.mechanism)) return exitSlotCount;
   if (store.slotCount() != 1) return exitSlotCount;
-  store.login(arguments.pin);  // a failed login shows in the calls below
+  if (int code = store.login(arguments.pin)) return code;
 
   PrivateKeyPtr key;
   if (int code = privateKeyOfIdFile(store.context(), arguments.keyIdFile, key)) return code;

@@ -17,13 +17,16 @@ namespace {
 
 int rsaEncrypt(int argc, const char* const* argv) {
   RsaArguments arguments;
-  if (int code = parseRsaArguments(argc, argv, arguments)) return code;
+  if (auto done = parseRsaArguments(
+          argc, argv, {"WexlRsaEncrypt", "Encrypts a file for the token's first user certificate."}, arguments)) {
+    return *done;
+  }
 
   StoreSession store;
   if (int code = store.openStore()) return code;
   store.openToken(arguments.tokenId);  // the slot count tells whether the token is there
   if (store.slotCount() == 0) return exitBadCommandLine;
-  store.login(arguments.pin);  // a failed login shows in the calls below
+  if (int code = store.login(arguments.pin)) return code;
 
   PrivateKeyPtr namedKey;  // it only has to exist
   if (int code = privateKeyOfIdFile(store.context(), arguments.keyIdFile, namedKey)) return code;
