@@ -85,7 +85,7 @@ TEST_F(CfgReadTest, WholeFilesTheirEntriesInOrder) {
       {"a bad line between", "TOKID=A,TOKPATH=/a\nTOKID=X\nTOKID=B,TOKPATH=/b\n", {"A", "B"}},
       {"value of 255", "TOKID=A,TOKPATH=" + longValue.substr(1) + "\n", {"A"}},
       {"value of 256", "TOKID=A,TOKPATH=" + longValue + "\nTOKID=B,TOKPATH=/b\n", {"B"}},
-      {"a line longer than 1023 characters", "TOKID=L,TOKPATH=/" + std::string(1100, ' ') + "\n", {}},
+      {"a line longer than 1023 characters", "TOKID=L,TOKPATH=/" + std::string(1100, 'x') + "\n", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
