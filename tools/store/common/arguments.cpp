@@ -78,9 +78,9 @@ class EchoOff {
 
 void promptSecret(const char* prompt, OptionValue& value) {
   if (value || !prompt || !::isatty(STDIN_FILENO)) return;
+  EchoOff quiet;  // before the prompt: what is typed after it is never shown
   std::fprintf(stderr, "%s: ", prompt);
   std::fflush(stderr);
-  EchoOff quiet;
   std::string line;
   if (readFirstLine("-", line)) value = std::move(line);
 }

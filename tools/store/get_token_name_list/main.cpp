@@ -3,6 +3,7 @@
 // Writes one line "TokenLabel=<label>,TokenManufacturer=<manufacturer>;" per
 // token of the store, in the library's order. Opens no token and makes no
 // login.
+#include <optional>
 #include <string>
 
 #include "tools/store/common/arguments.h"
@@ -57,9 +58,13 @@ int getTokenNameList(int argc, const char* const* argv) {
     reportFailure("cannot write %s", listFile->c_str());
     return exitFile;
   }
-  // An empty list is no failure, but a store without a configuration is
-  // worth a word.
-  if (tokens.count == 0 && !zud::configDirectory()) reportNote("no token: %s", zud::configDirectoryHint());
+  // An empty list is no failure, but worth a word: where the tokens would
+  // have been configured.
+  if (tokens.count == 0) {
+    const std::optional<std::string> directory = zud::configDirectory();
+    reportNote("no token found (the tokens are the lines of zudP11.cfg in %s)",
+               directory ? directory->c_str() : "the configuration directory");
+  }
   return exitDone;
 }
 
