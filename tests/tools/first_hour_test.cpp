@@ -200,6 +200,14 @@ TEST(ProgramHelp, EveryProgramAnswersHelpAndNamesABadOption) {
   }
 }
 
+// A stray word is not repeated: it may be a PIN whose option was left out.
+TEST(ProgramHelp, AStrayWordIsNotShown) {
+  const ToolOutcome outcome = runTool("WexlDeleteCertificate", {"-tokid", "T", "quietpin", "-incertidfile", "c"});
+  EXPECT_EQ(1, outcome.exitCode);
+  EXPECT_TRUE(isOneLine(outcome.errors, "WexlDeleteCertificate: argument 3 is no option (see --help)"))
+      << outcome.errors;
+}
+
 // -h after a value option is that option's value, not a request for help.
 TEST(ProgramHelp, AValueThatReadsHelpIsAValue) {
   const ToolOutcome outcome = runTool("WexlGetTokenNameList", {"-outfile", "-h", "-bad"});

@@ -32,8 +32,8 @@ void printUsage(const Usage& usage, std::initializer_list<Option> options) {
   for (const Option& option : options) {
     std::printf("  %-*s  %s\n", static_cast<int>(width), optionSynopsis(option).c_str(), option.help);
     if (option.fileName) {
-      std::printf("  %-*s  (%s FILE: the first line of FILE, \"-\" for standard input%s)\n", static_cast<int>(width),
-                  "", option.fileName, option.prompt ? "; left out on a terminal: asked without echo" : "");
+      std::printf("  %-*s  (FILE: its first line, \"-\" for standard input%s)\n", static_cast<int>(width), "",
+                  option.prompt ? "; both left out: asked on a terminal" : "");
     }
   }
   std::printf("  %-*s  %s\n", static_cast<int>(width), "-h, --help", "print this help and exit");
@@ -105,7 +105,12 @@ std::optional<int> parseArguments(int argc, const char* const* argv, const Usage
       ++index;
     }
     if (!match) {
-      reportFailure("unknown option \"%s\" (see --help)", argv[i]);
+      // A stray word may be a secret typed without its option: not shown.
+      if (argv[i][0] == '-') {
+        reportFailure("unknown option \"%s\" (see --help)", argv[i]);
+      } else {
+        reportFailure("argument %d is no option (see --help)", i);
+      }
       return exitBadCommandLine;
     }
     if (match->value) {

@@ -2,6 +2,7 @@
 
 #include "tools/store/common/arguments.h"
 #include "tools/store/common/exit_codes.h"
+#include "tools/store/common/failure.h"
 #include "tools/store/common/id_files.h"
 
 namespace wexl::store {
@@ -33,9 +34,15 @@ std::optional<int> parseRsaArguments(int argc, const char* const* argv, const Us
 
 int privateKeyOfIdFile(TokenContext* context, const std::string& keyIdFile, PrivateKeyPtr& key) {
   SecretBytes keyId;
-  if (int code = readWholeFile(keyIdFile, keyId)) return code;
+  if (int code = readWholeFile(keyIdFile, keyId)) {
+    reportFailure("cannot read the key id file %s (missing, empty or over %zu bytes)", keyIdFile.c_str(),
+                  wholeFileLimit);
+    return code;
+  }
   const ByteBuffer id = keyId.buffer();
-  return privateKeyFind(context, &id, outPtr(key));
+  const int code = privateKeyFind(context, &id, outPtr(key));
+  if (code) reportFailure("no private key with the id of %s: %s (%d)", keyIdFile.c_str(), exitCodeText(code), code);
+  return code;
 }
 
 }  // namespace wexl::store
