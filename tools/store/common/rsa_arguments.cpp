@@ -39,7 +39,7 @@ int privateKeyOfIdFile(TokenContext* context, const std::string& keyIdFile, Priv
                   wholeFileLimit);
     return code;
   }
-  const ByteBuffer id = keyId.buffer();
+  const ByteBuffer id = bufferOf(keyId);
   const int code = privateKeyFind(context, &id, outPtr(key));
   if (code) reportFailure("no private key with the id of %s: %s (%d)", keyIdFile.c_str(), exitCodeText(code), code);
   return code;
