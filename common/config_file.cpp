@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 
 #include "common/safe_file.h"
 #include "common/trace.h"
@@ -18,6 +17,16 @@ bool isDirectory(const std::string& path) {
   struct stat status {};
   return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
+
+// getline's buffer, which it grows as it needs; freed when it goes.
+struct LineBuffer {
+  char* text = nullptr;
+  std::size_t capacity = 0;
+  LineBuffer() = default;
+  LineBuffer(const LineBuffer&) = delete;
+  LineBuffer& operator=(const LineBuffer&) = delete;
+  ~LineBuffer() { std::free(text); }
+};
 
 std::string_view trimBlanks(std::string_view text) {
   const std::size_t start = text.find_first_not_of(blanks);
@@ -93,16 +102,12 @@ bool configFileRead(const std::string& path, std::string_view firstKey, std::str
                     std::size_t maxValue, const std::function<bool(const ConfigLine&)>& entry) {
   FilePtr file = safeOpenReadStream(path);
   if (!file) return false;
-  char* text = nullptr;
-  std::size_t capacity = 0;
-  std::unique_ptr<char, decltype(&std::free)> owner(nullptr, &std::free);
+  LineBuffer buffer;
   unsigned number = 0;
   ssize_t length;
-  while ((length = ::getline(&text, &capacity, file.get())) >= 0) {
-    owner.release();
-    owner.reset(text);
+  while ((length = ::getline(&buffer.text, &buffer.capacity, file.get())) >= 0) {
     ++number;
-    std::string_view line(text, static_cast<std::size_t>(length));
+    std::string_view line(buffer.text, static_cast<std::size_t>(length));
     if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
     const ConfigLine read = configLineRead(line, firstKey, secondKey, maxValue);
     if (read.kind == ConfigLineKind::bad) {
