@@ -1,8 +1,9 @@
-// WexlImportCertificateTok -incertfile F -tokid T -tokpin P -label L:
-// stores the DER or PEM certificate of F in token T under label L, with the
-// store library's id rule, so that the certificate lists and the delete
-// tool find it. Silent. Exit codes: 0 stored, 1 bad command line, 2 F
-// unreadable, 15 T not in exactly one slot, else the store library's code.
+// WexlImportCertificateTok -incertfile F -tokid T -tokpin P -label L: stores
+// the DER or PEM certificate of F in token T under label L, with the store
+// library's id rule, so that the certificate lists and the delete tool find
+// it. Silent on standard output (a failure says why on standard error). Exit
+// codes: 0 stored, 1 bad command line, 2 F unreadable, 15 T not in exactly
+// one slot, else the store library's code.
 #include "tools/runtests/common/file_bytes.h"
 #include "tools/store/common/arguments.h"
 #include "tools/store/common/exit_codes.h"

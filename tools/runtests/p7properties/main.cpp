@@ -1,10 +1,11 @@
 // WexlGetP7Properties -infile F -outfile G: reads a signature in DER, PEM or
 // S/MIME form and writes its properties, one "name=value" line each: the
 // form, the content types, whether the content is detached, the digest
-// algorithms, the number of signers and each signer's issuer, serial
-// number, subject and signing time. Silent. Exit codes: 0 written, 1 bad
-// command line, 2 the input cannot be read, 3 it is no signature in any of
-// the three forms, 4 it is not a SignedData, 6 the output cannot be written.
+// algorithms, the number of signers and each signer's issuer, serial number,
+// subject and signing time. Silent on standard output (a failure says why on
+// standard error). Exit codes: 0 written, 1 bad command line, 2 the input
+// cannot be read, 3 it is no signature in any of the three forms, 4 it is not
+// a SignedData, 6 the output cannot be written.
 #include <openssl/pem.h>
 
 #include <fstream>

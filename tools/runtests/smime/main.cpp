@@ -4,7 +4,8 @@
 //   verification: [-engine M] -verify -in G [-inform SMIME|DER|PEM] [-noverify] [-content F] [-out H] [-binary]
 // M "zudVP11" is the store library's own module; any other value is the
 // path of the Cryptoki module the key lives in. S/MIME is the default form.
-// See smime_exit.h for the exit codes. Nothing is printed.
+// See smime_exit.h for the exit codes. Nothing is printed on standard
+// output; a failure says why in one line on standard error.
 #include "tools/runtests/smime/sign.h"
 #include "tools/runtests/smime/smime_exit.h"
 #include "tools/runtests/smime/verify.h"

@@ -1,11 +1,12 @@
 // WexlCertificateIsTrusted -tokid T -tokpin P -incertidfile F -CAtokid T2:
-// verifies the chain of the certificate of token T named by the key id of
-// the certificate id file F against the CA certificates of token T2 (by
-// their basic constraints, or self-signed), whether or not their keys are in
-// T2. Silent. Exit codes: 0 trusted; 50 expired, 51 unknown issuer, 52 bad
-// signature, 53 otherwise untrusted; 1 bad command line, 2 F unreadable,
-// 3 a certificate is not X.509, 9 no certificate with the key id, 15 a token
-// not in exactly one slot, 17 F holds no key id; else the store library's code.
+// verifies the chain of the certificate of token T named by the key id of the
+// certificate id file F against the CA certificates of token T2 (by their
+// basic constraints, or self-signed), whether or not their keys are in T2.
+// Silent on standard output (a failure says why on standard error). Exit
+// codes: 0 trusted; 50 expired, 51 unknown issuer, 52 bad signature, 53
+// otherwise untrusted; 1 bad command line, 2 F unreadable, 3 a certificate is
+// not X.509, 9 no certificate with the key id, 15 a token not in exactly one
+// slot, 17 F holds no key id; else the store library's code.
 #include <vector>
 
 #include "tools/runtests/common/token_certificate.h"

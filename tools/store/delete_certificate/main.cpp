@@ -1,7 +1,8 @@
 // WexlDeleteCertificate -incertidfile CERTIDFILE -tokid TOKEN -tokpin PIN
 //
 // Deletes the certificate named by the key id of a certificate id file from
-// its token. Silent: the outcome is the exit code.
+// its token. Silent on standard output: the outcome is the exit code (and,
+// after a failure, one line on standard error).
 #include "tools/store/common/arguments.h"
 #include "tools/store/common/certificate_lookup.h"
 #include "tools/store/common/exit_codes.h"

@@ -2,7 +2,8 @@
 //                     -outkeyidfile FILE
 //
 // Generates an RSA key pair in the token and writes the private key's id to
-// FILE. Silent: the outcome is the exit code.
+// FILE. Silent on standard output: the outcome is the exit code (and, after a
+// failure, one line on standard error).
 #include <cerrno>
 #include <climits>
 #include <cstdlib>

@@ -4,9 +4,10 @@
 // Writes, for one token, a list file per kind of certificate (DIR/userlist,
 // DIR/peoplelist, DIR/calist) with one certificate id line per certificate,
 // and an index file naming those list files. With a kind flag (the last one
-// counts) only that kind is written, even when it has no certificate;
-// without one every kind that has certificates. Silent: the outcome is the
-// exit code.
+// counts) only that kind is written, even when it has no certificate; without
+// one every kind that has certificates. Silent on standard output: the
+// outcome is the exit code (and, after a failure, one line on standard
+// error).
 #include <string>
 
 #include "tools/store/common/arguments.h"

@@ -3,7 +3,8 @@
 //
 // Decrypts FILE in the token with the private key named by the key id file
 // and writes the message to the output file; nothing is written when the
-// decryption fails. Silent: the outcome is the exit code.
+// decryption fails. Silent on standard output: the outcome is the exit code
+// (and, after a failure, one line on standard error).
 #include "tools/store/common/exit_codes.h"
 #include "tools/store/common/id_files.h"
 #include "tools/store/common/library_owners.h"

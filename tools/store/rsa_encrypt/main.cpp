@@ -1,10 +1,11 @@
 // WexlRsaEncrypt -infile FILE -outfile FILE -tokid TOKEN -tokpin PIN
 //                -inkeyidfile KEYIDFILE (-oaep | -pkcs)
 //
-// Encrypts FILE for the token's first user certificate. The key id file
-// must name a private key of the token; the mechanism flag is required but
-// the library always encrypts with PKCS#1 v1.5. Silent: the outcome is the
-// exit code.
+// Encrypts FILE for the token's first user certificate. The key id file must
+// name a private key of the token; the mechanism flag is required but the
+// library always encrypts with PKCS#1 v1.5. Silent on standard output: the
+// outcome is the exit code (and, after a failure, one line on standard
+// error).
 #include "tools/store/common/exit_codes.h"
 #include "tools/store/common/id_files.h"
 #include "tools/store/common/library_owners.h"
