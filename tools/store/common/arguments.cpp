@@ -3,9 +3,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,15 +44,19 @@ void printUsage(const Usage& usage, std::initializer_list<Option> options) {
 
 // The first line of the file (standard input for "-"), without its line end.
 bool readFirstLine(const std::string& path, std::string& line) {
-  std::FILE* file = path == "-" ? stdin : std::fopen(path.c_str(), "r");
-  if (!file) return false;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> opened(nullptr, &std::fclose);
+  std::FILE* file = stdin;
+  if (path != "-") {
+    opened.reset(std::fopen(path.c_str(), "r"));
+    file = opened.get();
+    if (!file) return false;
+  }
   line.clear();
   int c;
   while ((c = std::fgetc(file)) != EOF && c != '\n') line.push_back(static_cast<char>(c));
-  const bool failed = std::ferror(file) != 0;
-  if (file != stdin) std::fclose(file);
+  if (std::ferror(file)) return false;
   if (!line.empty() && line.back() == '\r') line.pop_back();
-  return !failed;
+  return true;
 }
 
 // Restores the terminal's echo when it goes.
