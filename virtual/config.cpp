@@ -43,13 +43,13 @@ int readVirtualConfig(std::unique_ptr<VirtualConfig>& config) {
   const std::optional<std::string> directory = configDirectory();
   if (!directory) return 2;
   const std::string path = *directory + "/zudVirtualP11.cfg";
-  const bool read = configFileRead(path, "P11ID", "P11DLL", sizeof(VirtualConfigEntry::moduleId) - 1,
-                                   [&](const ConfigLine& line) {
-                                     VirtualConfigEntry& entry = config->entries[config->entryCount++];
-                                     copyBounded(entry.moduleId, line.first.c_str());
-                                     copyBounded(entry.libraryPath, line.second.c_str());
-                                     return config->entryCount < maxConfigEntries;
-                                   });
+  const bool read =
+      configFileRead(path, "P11ID", "P11DLL", sizeof(VirtualConfigEntry::moduleId) - 1, [&](const ConfigLine& line) {
+        VirtualConfigEntry& entry = config->entries[config->entryCount++];
+        copyBounded(entry.moduleId, line.first.c_str());
+        copyBounded(entry.libraryPath, line.second.c_str());
+        return config->entryCount < maxConfigEntries;
+      });
   if (read) return 0;
   // No file: serve the token module installed with this one, so that a
   // user with only zudP11.cfg sees the tokens through zudVP11 as well.

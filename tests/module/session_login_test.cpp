@@ -110,7 +110,8 @@ TEST_F(SessionLoginTest, FirstLoginSetsOnlyAPinOfTheAdvertisedLength) {
   makeEmptyToken();
   CK_SESSION_HANDLE h = openSession(200);
   EXPECT_RV(CKR_PIN_LEN_RANGE, p11()->C_Login(h, CKU_USER, nullptr, 0));
-  for (const std::string& pin : {std::string("12"), std::string("123"), std::string("123456789"), std::string(18, '7')}) {
+  for (const std::string& pin :
+       {std::string("12"), std::string("123"), std::string("123456789"), std::string(18, '7')}) {
     SCOPED_TRACE("a PIN of " + std::to_string(pin.size()));
     EXPECT_RV(CKR_PIN_LEN_RANGE, login(h, pin));
     EXPECT_FALSE(fileExists(tokenDir("t") + "/tokauth"));

@@ -112,7 +112,8 @@ TEST_F(SlotTokenTest, IdsThatAgreeInTheirFirst32CharactersShareASlot) {
 // Comments, blank lines and a line that cannot be read take no slot; the
 // log says which line was skipped and why.
 TEST_F(SlotTokenTest, ForgivingConfigurationKeepsTheSlotsOfTheGoodLines) {
-  writeFile(home_.file("zudP11.cfg"), "# my tokens\nTOKID=A,TOKPATH=/tmp\n\nTOKID=B\n TOKID = C , TOKPATH = /tmp \r\n\n");
+  writeFile(home_.file("zudP11.cfg"),
+            "# my tokens\nTOKID=A,TOKPATH=/tmp\n\nTOKID=B\n TOKID = C , TOKPATH = /tmp \r\n\n");
   const std::vector<CK_SLOT_ID> ids = initializeAndList();
   ASSERT_EQ((std::vector<CK_SLOT_ID>{200, 201}), ids);
   CK_TOKEN_INFO token;

@@ -205,8 +205,8 @@ TEST_F(CommandLineTest, ATokenThatIsNotThere) {
   EXPECT_EQ("", readFile(file_));
   // ... and a note says where the tokens would be configured.
   const std::string note = runTool("WexlGetTokenNameList", {"-outfile", file_}).errors;
-  EXPECT_TRUE(isOneLine(note, "WexlGetTokenNameList: no token found (the tokens are the lines of zudP11.cfg in " +
-                                  home_.path() + ")"))
+  EXPECT_TRUE(isOneLine(
+      note, "WexlGetTokenNameList: no token found (the tokens are the lines of zudP11.cfg in " + home_.path() + ")"))
       << note;
 }
 

@@ -2,9 +2,8 @@
 // of every program, the line on standard error when something fails, and
 // PINs and passwords given without the command line (files, a pipe, a
 // prompt on a terminal).
-#include <gtest/gtest.h>
-
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <unistd.h>
@@ -109,9 +108,9 @@ class ConfigSearchTest : public ::testing::Test {
 TEST_F(ConfigSearchTest, ModulesAndToolsFindTheSameDirectory) {
   struct Case {
     Search search;
-    int direct;   // zudP11: slots, or 100 + CK_RV
-    int virtual_; // zudVP11 without zudVirtualP11.cfg
-    int toolCode; // WexlGetTokenNameList
+    int direct;    // zudP11: slots, or 100 + CK_RV
+    int virtual_;  // zudVP11 without zudVirtualP11.cfg
+    int toolCode;  // WexlGetTokenNameList
   };
   const Case cases[] = {
       {Search::pathSet, 1, 1, 0},
@@ -240,21 +239,21 @@ class PinTest : public ToolStoreTest {
       arguments.insert(arguments.end(), pin.begin(), pin.end());
       return arguments;
     };
-    const std::vector<std::string> rsa = {"-infile", plainFile_, "-outfile", file("out"), "-tokid", "Alpha",
-                                          "-inkeyidfile", keyIdFile_, "-pkcs"};
+    const std::vector<std::string> rsa = {"-infile", plainFile_,     "-outfile", file("out"), "-tokid",
+                                          "Alpha",   "-inkeyidfile", keyIdFile_, "-pkcs"};
     return {
         {"WexlImportP12", with({"-infile", TestPki::get().file("solo.p12"), "-password", "secret", "-label", "other",
                                 "-tokid", "Alpha", "-outkeyidfile", file("other.keyid")})},
-        {"WexlExportP12", with({"-inkeyidfile", certIdFile_, "-outfile", file("out.p12"), "-password", "p", "-tokid",
-                                "Alpha"})},
+        {"WexlExportP12",
+         with({"-inkeyidfile", certIdFile_, "-outfile", file("out.p12"), "-password", "p", "-tokid", "Alpha"})},
         {"WexlGenerateKeyPair", with({"-tokid", "Alpha", "-numbits", "1024", "-F4", "-outkeyidfile", file("gen")})},
         {"WexlRsaEncrypt", with(rsa)},
         {"WexlRsaDecrypt", with(rsa)},
         {"WexlGetKeyIdListTok", with({"-tokid", "Alpha", "-indexfile", file("index"), "-path", file("lists")})},
         {"WexlViewCertificate", with({"-incertidfile", certIdFile_, "-outfile", file("view"), "-tokid", "Alpha"})},
         {"WexlDeleteCertificate", with({"-incertidfile", certIdFile_, "-tokid", "Alpha"})},
-        {"WexlImportCertificateTok", with({"-incertfile", TestPki::get().file("solo.pem"), "-tokid", "Alpha",
-                                           "-label", "cert"})},
+        {"WexlImportCertificateTok",
+         with({"-incertfile", TestPki::get().file("solo.pem"), "-tokid", "Alpha", "-label", "cert"})},
         {"WexlCertificateIsTrusted", with({"-tokid", "Alpha", "-incertidfile", certIdFile_, "-CAtokid", "Alpha"})},
     };
   }
@@ -280,8 +279,8 @@ TEST_F(PinTest, AWrongPinEndsEveryProgramWithTheLoginFailure) {
   EXPECT_EQ(KESTRUNE_E_PIN_INCORRECT, smime.exitCode);
   EXPECT_TRUE(isOneLine(smime.errors, "WexlSignSmime: cannot log in to the token: ")) << smime.errors;
   // The certificate is still there.
-  EXPECT_EQ(0, runTool("WexlViewCertificate", {"-incertidfile", certIdFile_, "-outfile", file("view"), "-tokid",
-                                               "Alpha", "-tokpin", "1234"})
+  EXPECT_EQ(0, runTool("WexlViewCertificate",
+                       {"-incertidfile", certIdFile_, "-outfile", file("view"), "-tokid", "Alpha", "-tokpin", "1234"})
                    .exitCode);
 }
 
@@ -329,11 +328,11 @@ TEST_F(PinTest, PinsAndPasswordsFromFilesAndPipes) {
     }
   }
   // The PKCS#12 password from a pipe, the PIN from a file.
-  const ToolOutcome imported = runTool(
-      "WexlImportP12",
-      {"-infile", TestPki::get().file("solo.p12"), "-passwordfile", "-", "-label", "solo", "-tokid", "Alpha",
-       "-tokpinfile", file("pin"), "-outkeyidfile", file("solo.keyid")},
-      0, "secret\n");
+  const ToolOutcome imported =
+      runTool("WexlImportP12",
+              {"-infile", TestPki::get().file("solo.p12"), "-passwordfile", "-", "-label", "solo", "-tokid", "Alpha",
+               "-tokpinfile", file("pin"), "-outkeyidfile", file("solo.keyid")},
+              0, "secret\n");
   EXPECT_EQ(0, imported.exitCode) << imported.errors;
   EXPECT_EQ("Starting ....", imported.output);
 }
@@ -348,8 +347,8 @@ TEST_F(PinTest, APinLeftOutIsAskedOnTheTerminalWithoutEcho) {
   for (const Case& c : {Case{"right PIN", "1234\n", 0}, Case{"wrong PIN", "9876\n", KESTRUNE_E_PIN_INCORRECT}}) {
     SCOPED_TRACE(c.name);
     const std::string path = toolPath("WexlGetKeyIdListTok");
-    const std::vector<std::string> arguments = {path, "-tokid", "Alpha", "-indexfile", file("index"), "-path",
-                                                file("lists")};
+    const std::vector<std::string> arguments = {path,          "-tokid", "Alpha",      "-indexfile",
+                                                file("index"), "-path",  file("lists")};
     int master = -1;
     const pid_t child = ::forkpty(&master, nullptr, nullptr, nullptr);
     ASSERT_NE(-1, child);

@@ -12,9 +12,7 @@ std::string toolPath(const std::string& program) { return std::string(WEXL_TOOL_
 
 ToolOutcome runTool(const std::string& program, const std::vector<std::string>& arguments, long fileSizeLimit,
                     const std::string& input) {
-  return runProgram(
-      toolPath(program), arguments,
-      [fileSizeLimit] {
+  const auto limits = [fileSizeLimit] {
     if (fileSizeLimit > 0) {
       std::signal(SIGXFSZ, SIG_IGN);
       const struct rlimit limit = {static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
@@ -25,8 +23,8 @@ ToolOutcome runTool(const std::string& program, const std::vector<std::string>& 
     const char* options = std::getenv("ASAN_OPTIONS");
     const std::string sanitizerOptions = std::string(options ? options : "") + (options ? ":" : "") + "exitcode=86";
     ::setenv("ASAN_OPTIONS", sanitizerOptions.c_str(), 1);
-      },
-      input);
+  };
+  return runProgram(toolPath(program), arguments, limits, input);
 }
 
 int shell(const std::string& command) {

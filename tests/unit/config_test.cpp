@@ -1,3 +1,5 @@
+#include "module/core/config.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -7,7 +9,6 @@
 
 #include "common/config_file.h"
 #include "common/trace.h"
-#include "module/core/config.h"
 #include "tests/support/temp_dir.h"
 
 namespace zud {
@@ -18,7 +19,7 @@ TEST(ConfigLineRead, ReadsWhatPeopleWrite) {
   struct Case {
     const char* line;
     ConfigLineKind kind;
-    const char* id;    // expected values of an entry, or the reason of a bad line in `id`
+    const char* id;  // expected values of an entry, or the reason of a bad line in `id`
     const char* path;
   };
   const Case cases[] = {

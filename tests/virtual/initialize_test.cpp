@@ -93,8 +93,8 @@ TEST_F(VirtualInitializeTest, ConfigurationLinesAreReadAsWritten) {
        "C_Initialize: loading /nowhere/none.so fails, skip it\n"},
       {"over-long path is refused, not cut", "P11ID=a,P11DLL=" + recorder + std::string(300, 'x') + "\n", 0,
        "line 1 cannot be read (a value longer than 255 characters), skipped\n"},
-      {"only 32 entries are read", repeated("P11ID=n,P11DLL=/nowhere/none.so\n", 32) + "P11ID=a,P11DLL=" + recorder + "\n",
-       0, ""},
+      {"only 32 entries are read",
+       repeated("P11ID=n,P11DLL=/nowhere/none.so\n", 32) + "P11ID=a,P11DLL=" + recorder + "\n", 0, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -113,8 +113,9 @@ int properties(int argc, const char* const* argv) {
     if (*parsed == wexl::store::exitBadCommandLine) std::printf("bad parameter");
     return *parsed;
   }
-  if (int code = wexl::store::checkRequired({{module && !module->empty(), "-dll"}, {outFile && !outFile->empty(), "-outfile"}},
-                                            wexl::store::Messages::silent())) {
+  if (int code =
+          wexl::store::checkRequired({{module && !module->empty(), "-dll"}, {outFile && !outFile->empty(), "-outfile"}},
+                                     wexl::store::Messages::silent())) {
     return code;
   }
   return run({*module, *outFile});

@@ -20,11 +20,12 @@ const char* resultText(int result) {
 }
 
 int runAll(int argc, const char* const* argv) {
-  if (auto done = wexl::store::parseArguments(
-          argc, argv,
-          {"runtests", "Runs the store tools and their companions against the first token of the store "
-                       "(data in " ZUD_RUNTESTS_DATA_DIR ", tools in " ZUD_RUNTESTS_TOOLS_DIR ")."},
-          {})) {
+  if (auto done =
+          wexl::store::parseArguments(argc, argv,
+                                      {"runtests",
+                                       "Runs the store tools and their companions against the first token of the store "
+                                       "(data in " ZUD_RUNTESTS_DATA_DIR ", tools in " ZUD_RUNTESTS_TOOLS_DIR ")."},
+                                      {})) {
     return *done;
   }
   const int result = runtests::runTests({ZUD_RUNTESTS_DATA_DIR, ZUD_RUNTESTS_TOOLS_DIR});

@@ -18,11 +18,10 @@ using namespace wexl::store;
 
 int importCertificate(int argc, const char* const* argv) {
   OptionValue certFile, tokenId, pin, label;
-  if (auto done = parseArguments(argc, argv,
-                                 {"WexlImportCertificateTok", "Stores a DER or PEM certificate in a token."},
-                                 {valueOption("-incertfile", certFile, "FILE", "the certificate to store"),
-                                  valueOption("-tokid", tokenId, "TOKEN", "label of the token"), secretOption("-tokpin", "-tokpinfile", pin, "PIN", "the token's user PIN", "Token PIN"),
-                                  valueOption("-label", label, "LABEL", "label of the certificate")}))
+  if (auto done = parseArguments(
+          argc, argv, {"WexlImportCertificateTok", "Stores a DER or PEM certificate in a token."},
+          {valueOption("-incertfile", certFile, "FILE", "the certificate to store"), tokenIdOption(tokenId),
+           tokenPinOption(pin), valueOption("-label", label, "LABEL", "label of the certificate")}))
     return *done;
   if (int code = checkRequired({{certFile.has_value(), "-incertfile"},
                                 {tokenId.has_value(), "-tokid"},

@@ -68,8 +68,8 @@ int reportProperties(int argc, const char* const* argv) {
                                  {valueOption("-infile", inFile, "FILE", "the signature (DER, PEM or S/MIME)"),
                                   valueOption("-outfile", outFile, "FILE", "the properties file to write")}))
     return *done;
-  if (int code = checkRequired({{inFile.has_value(), "-infile"}, {outFile.has_value(), "-outfile"}},
-                               Messages::silent()))
+  if (int code =
+          checkRequired({{inFile.has_value(), "-infile"}, {outFile.has_value(), "-outfile"}}, Messages::silent()))
     return code;
 
   std::string content;

@@ -39,8 +39,7 @@ std::optional<int> parseSmimeOptions(int argc, const char* const* argv, SmimeOpt
            valueOption("-outform", outForm, "FORM", "SMIME, DER or PEM"),
            flagOption("-binary", binary, 1, "take the content as binary"),
            flagOption("-nodetach", noDetach, 1, "put the content into the signature"),
-           flagOption("-verify", verify, 1, "verify -in"),
-           valueOption("-inform", inForm, "FORM", "SMIME, DER or PEM"),
+           flagOption("-verify", verify, 1, "verify -in"), valueOption("-inform", inForm, "FORM", "SMIME, DER or PEM"),
            flagOption("-noverify", noVerify, 1, "do not verify the signer's chain"),
            valueOption("-content", o.content, "FILE", "the content of a detached signature")}))
     return done;

@@ -60,7 +60,7 @@ int certificateIsTrusted(int argc, const char* const* argv) {
   if (auto done = parseArguments(
           argc, argv,
           {"WexlCertificateIsTrusted", "Checks a token certificate's chain against another token's CA certificates."},
-          {valueOption("-tokid", tokenId, "TOKEN", "label of the certificate's token"), secretOption("-tokpin", "-tokpinfile", pin, "PIN", "the token's user PIN", "Token PIN"),
+          {valueOption("-tokid", tokenId, "TOKEN", "label of the certificate's token"), tokenPinOption(pin),
            valueOption("-incertidfile", certIdFile, "FILE", "certificate id file naming the certificate"),
            valueOption("-CAtokid", caTokenId, "TOKEN", "label of the token with the CA certificates")}))
     return *done;

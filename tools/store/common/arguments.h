@@ -25,11 +25,11 @@ using OptionValue = std::optional<std::string>;
 
 struct Option {
   const char* name;
-  OptionValue* value;     // value option: where its value goes; null for a flag
-  int* setting;           // flag option: the setting it sets ...
-  int number;             // ... to this number
-  const char* valueName;  // in the usage: what the value is ("FILE"); null for a flag
-  const char* help;       // in the usage: what the option does
+  OptionValue* value;              // value option: where its value goes; null for a flag
+  int* setting;                    // flag option: the setting it sets ...
+  int number;                      // ... to this number
+  const char* valueName;           // in the usage: what the value is ("FILE"); null for a flag
+  const char* help;                // in the usage: what the option does
   const char* fileName = nullptr;  // secret option: the option naming a file that holds the value
   const char* prompt = nullptr;    // secret option: asked on a terminal when left out (null: never)
 };
@@ -43,6 +43,14 @@ inline Option flagOption(const char* name, int& setting, int number, const char*
 inline Option secretOption(const char* name, const char* fileName, OptionValue& value, const char* valueName,
                            const char* help, const char* prompt) {
   return {name, &value, nullptr, 0, valueName, help, fileName, prompt};
+}
+
+// The rows of the token options that most tools share.
+inline Option tokenIdOption(OptionValue& tokenId) {
+  return valueOption("-tokid", tokenId, "TOKEN", "label of the token");
+}
+inline Option tokenPinOption(OptionValue& pin) {
+  return secretOption("-tokpin", "-tokpinfile", pin, "PIN", "the token's user PIN", "Token PIN");
 }
 
 // The usage's head: the program and what it does, in one line.

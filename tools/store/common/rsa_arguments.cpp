@@ -10,13 +10,13 @@ namespace wexl::store {
 std::optional<int> parseRsaArguments(int argc, const char* const* argv, const Usage& usage, RsaArguments& arguments) {
   OptionValue inputFile, outputFile, tokenId, pin, keyIdFile;
   int mechanism = 0;
-  if (auto done = parseArguments(argc, argv, usage,
-                                 {valueOption("-infile", inputFile, "FILE", "the file to read"),
-                                  valueOption("-outfile", outputFile, "FILE", "the file to write"),
-                                  valueOption("-tokid", tokenId, "TOKEN", "label of the token"), secretOption("-tokpin", "-tokpinfile", pin, "PIN", "the token's user PIN", "Token PIN"),
-                                  valueOption("-inkeyidfile", keyIdFile, "FILE", "key id file naming the private key"),
-                                  flagOption("-oaep", mechanism, 9, "RSA OAEP padding"),
-                                  flagOption("-pkcs", mechanism, 1, "RSA PKCS#1 v1.5 padding")})) {
+  if (auto done = parseArguments(
+          argc, argv, usage,
+          {valueOption("-infile", inputFile, "FILE", "the file to read"),
+           valueOption("-outfile", outputFile, "FILE", "the file to write"), tokenIdOption(tokenId),
+           tokenPinOption(pin), valueOption("-inkeyidfile", keyIdFile, "FILE", "key id file naming the private key"),
+           flagOption("-oaep", mechanism, 9, "RSA OAEP padding"),
+           flagOption("-pkcs", mechanism, 1, "RSA PKCS#1 v1.5 padding")})) {
     return done;
   }
   if (int code = checkRequired({{inputFile.has_value(), "-infile"},

@@ -13,15 +13,15 @@ namespace {
 
 int deleteCertificate(int argc, const char* const* argv) {
   OptionValue tokenId, pin, certIdFile;
-  if (auto done = parseArguments(argc, argv,
-                                 {"WexlDeleteCertificate", "Deletes from a token the certificate a certificate id file names."},
-                                 {valueOption("-tokid", tokenId, "TOKEN", "label of the token"), secretOption("-tokpin", "-tokpinfile", pin, "PIN", "the token's user PIN", "Token PIN"),
-                                  valueOption("-incertidfile", certIdFile, "FILE", "certificate id file naming the certificate")})) {
+  if (auto done = parseArguments(
+          argc, argv, {"WexlDeleteCertificate", "Deletes from a token the certificate a certificate id file names."},
+          {tokenIdOption(tokenId), tokenPinOption(pin),
+           valueOption("-incertidfile", certIdFile, "FILE", "certificate id file naming the certificate")})) {
     return *done;
   }
-  if (int code = checkRequired({{certIdFile.has_value(), "-incertidfile"}, {tokenId.has_value(), "-tokid"},
-                                {pin.has_value(), "-tokpin"}},
-                               Messages::silent())) {
+  if (int code = checkRequired(
+          {{certIdFile.has_value(), "-incertidfile"}, {tokenId.has_value(), "-tokid"}, {pin.has_value(), "-tokpin"}},
+          Messages::silent())) {
     return code;
   }
 

@@ -18,8 +18,7 @@ int exportP12(int argc, const char* const* argv) {
   int chain = 0;
   const std::optional<int> parsed = parseArguments(
       argc, argv, {"WexlExportP12", "Writes a token's private key, named by a certificate id file, to a PKCS#12 file."},
-      {valueOption("-tokid", tokenId, "TOKEN", "label of the token"),
-       secretOption("-tokpin", "-tokpinfile", pin, "PIN", "the token's user PIN", "Token PIN"),
+      {tokenIdOption(tokenId), tokenPinOption(pin),
        valueOption("-inkeyidfile", certIdFile, "FILE", "certificate id file naming the key"),
        flagOption("-chain", chain, 1, "add the certificate chain"),
        valueOption("-outfile", p12File, "FILE", "the PKCS#12 file to write"),

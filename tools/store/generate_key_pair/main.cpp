@@ -37,8 +37,7 @@ int generateKeyPair(int argc, const char* const* argv) {
   int exponent = 0;
   if (auto done = parseArguments(
           argc, argv, {"WexlGenerateKeyPair", "Generates an RSA key pair in a token and writes the private key's id."},
-          {valueOption("-tokid", tokenId, "TOKEN", "label of the token"), secretOption("-tokpin", "-tokpinfile", pin, "PIN", "the token's user PIN", "Token PIN"),
-           flagOption("-3", exponent, 3, "public exponent 3"),
+          {tokenIdOption(tokenId), tokenPinOption(pin), flagOption("-3", exponent, 3, "public exponent 3"),
            flagOption("-F4", exponent, 65537, "public exponent 65537"),
            flagOption("-f4", exponent, 65537, "public exponent 65537"),
            valueOption("-numbits", bitsText, "BITS", "modulus size in bits"),

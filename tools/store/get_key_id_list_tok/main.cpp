@@ -70,7 +70,7 @@ int getKeyIdListTok(int argc, const char* const* argv) {
   int onlyType = 0;
   if (auto done = parseArguments(
           argc, argv, {"WexlGetKeyIdListTok", "Writes a token's certificate lists and an index file naming them."},
-          {valueOption("-tokid", tokenId, "TOKEN", "label of the token"), secretOption("-tokpin", "-tokpinfile", pin, "PIN", "the token's user PIN", "Token PIN"),
+          {tokenIdOption(tokenId), tokenPinOption(pin),
            flagOption("-user", onlyType, KESTRUNE_CERT_USER, "only the user certificates"),
            flagOption("-people", onlyType, KESTRUNE_CERT_PEOPLE, "only other people's certificates"),
            flagOption("-ca", onlyType, KESTRUNE_CERT_CA, "only the CA certificates"),

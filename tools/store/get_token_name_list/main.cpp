@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "tools/store/common/arguments.h"
 #include "common/config_file.h"
+#include "tools/store/common/arguments.h"
 #include "tools/store/common/exit_codes.h"
 #include "tools/store/common/failure.h"
 #include "tools/store/common/output_file.h"

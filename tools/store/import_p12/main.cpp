@@ -19,9 +19,7 @@ int importP12(int argc, const char* const* argv) {
   OptionValue tokenId, pin, label, p12File, password, keyIdFile;
   const std::optional<int> parsed = parseArguments(
       argc, argv, {"WexlImportP12", "Puts the private key of a PKCS#12 file into a token and writes the key's id."},
-      {valueOption("-tokid", tokenId, "TOKEN", "label of the token"),
-       secretOption("-tokpin", "-tokpinfile", pin, "PIN", "the token's user PIN", "Token PIN"),
-       valueOption("-label", label, "LABEL", "label of the new key"),
+      {tokenIdOption(tokenId), tokenPinOption(pin), valueOption("-label", label, "LABEL", "label of the new key"),
        valueOption("-infile", p12File, "FILE", "the PKCS#12 file to import"),
        secretOption("-password", "-passwordfile", password, "PASSWORD", "the PKCS#12 file's password",
                     "PKCS#12 password"),

@@ -17,7 +17,7 @@ int viewCertificate(int argc, const char* const* argv) {
   OptionValue tokenId, pin, certIdFile, outputFile;
   if (auto done = parseArguments(
           argc, argv, {"WexlViewCertificate", "Writes the printable form of a token's certificate to a file."},
-          {valueOption("-tokid", tokenId, "TOKEN", "label of the token"), secretOption("-tokpin", "-tokpinfile", pin, "PIN", "the token's user PIN", "Token PIN"),
+          {tokenIdOption(tokenId), tokenPinOption(pin),
            valueOption("-incertidfile", certIdFile, "FILE", "certificate id file naming the certificate"),
            valueOption("-outfile", outputFile, "FILE", "the file to write")})) {
     return *done;
