@@ -40,8 +40,8 @@ struct SessionEntry {
 
   // The search from C_FindObjectsInit to C_FindObjectsFinal: the stored
   // template, the next node of the token's `objects` to examine and the
-  // number of nodes still to examine. All of it is cleared when the session ends or the
-  // search finishes, so no later search walks a stale cursor.
+  // number of nodes still to examine. All of it is cleared when the session
+  // ends or the search finishes, so no later search walks a stale cursor.
   std::vector<FindAttribute> findTemplate;
   bool findActive = false;
   ObjectNode* findCursor = nullptr;
