@@ -167,7 +167,8 @@ Answer answer(const ObjectRecord& object, const AttributeSources& sources, CK_AT
     case CKA_VERIFY:
       trace(1, "\tReading Common Public Key Attributes\n");
       if (t != objTypePublicKey) return none();
-      return value(flagValue(type == CKA_WRAP || type == CKA_VERIFY));
+      // Public keys encrypt (C_Encrypt) and verify.
+      return value(flagValue(type == CKA_WRAP || type == CKA_VERIFY || type == CKA_ENCRYPT));
     case CKA_SIGN:
       trace(1, "\tReading key sign\n");
       return t == objTypePrivateKey ? value(flagValue(true)) : none();

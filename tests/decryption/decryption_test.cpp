@@ -181,8 +181,13 @@ TEST_F(DecryptionTest, KeysAndSessionsAreChecked) {
   EXPECT_RV(CKR_FUNCTION_NOT_SUPPORTED, p11()->C_DecryptUpdate(session_, encrypted.data(), 128, nullptr, &length));
   EXPECT_RV(CKR_FUNCTION_NOT_SUPPORTED, p11()->C_DecryptFinal(session_, nullptr, &length));
 
-  // Logged out, the key is gone from the session.
+  // Logged out, the key is gone from the session: the decryption fails and
+  // ends, and none can start.
   ASSERT_RV(CKR_OK, p11()->C_Logout(session_));
+  length = 128;
+  Bytes out(128);
+  EXPECT_RV(CKR_KEY_HANDLE_INVALID, p11()->C_Decrypt(session_, encrypted.data(), 128, out.data(), &length));
+  EXPECT_RV(CKR_OPERATION_NOT_INITIALIZED, decryptAgain(encrypted));
   EXPECT_RV(CKR_USER_NOT_LOGGED_IN, decryptInit(CKM_RSA_PKCS));
   ASSERT_RV(CKR_OK, p11()->C_Finalize(nullptr));
   EXPECT_RV(CKR_CRYPTOKI_NOT_INITIALIZED, decryptInit(CKM_RSA_PKCS));

@@ -111,8 +111,9 @@ TEST_F(DigestTest, TraceNamesEachCall) {
   ASSERT_RV(CKR_OK, p11()->C_Digest(session_, bytes(message), message.size(), digest.data(), &length));
   std::string text = log();
   EXPECT_NE(std::string::npos,
-            text.find("\nRunning C_DigestInit ...\n\nmechanism is 544\nRunning C_DigestUpdate ...\n\n"
-                      "\nRunning C_DigestFinale ...\n\n\nRunning C_Digest ...\n\n"));
+            text.find("\nRunning C_DigestInit ...\n\nmechanism is 544\n\tmechanism CKM_SHA_1\n"
+                      "\nRunning C_DigestUpdate ...\n\n\tpart of 3 bytes\n"));
+  EXPECT_NE(std::string::npos, text.find("\nRunning C_DigestFinale ...\n\n\nRunning C_Digest ...\n\n"));
 }
 
 }  // namespace

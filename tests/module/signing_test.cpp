@@ -138,9 +138,10 @@ TEST_F(SigningTest, SignInitChecksMechanismKeyAndState) {
   CK_MECHANISM pkcs{CKM_RSA_PKCS, nullptr, 0};
   EXPECT_RV(CKR_ARGUMENTS_BAD, p11()->C_SignInit(session_, nullptr, privateKey_));
   EXPECT_RV(CKR_SESSION_HANDLE_INVALID, p11()->C_SignInit(session_ + 1, &pkcs, privateKey_));
-  EXPECT_RV(CKR_MECHANISM_INVALID, signInit(CKM_SHA1_RSA_PKCS));
+  EXPECT_RV(CKR_MECHANISM_INVALID, signInit(CKM_MD5_RSA_PKCS));
+  EXPECT_RV(CKR_MECHANISM_INVALID, signInit(CKM_SHA256)) << "a digest does not sign";
   EXPECT_RV(CKR_KEY_TYPE_INCONSISTENT, p11()->C_SignInit(session_, &pkcs, publicKey_));
-  EXPECT_RV(CKR_KEY_TYPE_INCONSISTENT, p11()->C_SignInit(session_, &pkcs, 9999));
+  EXPECT_RV(CKR_KEY_HANDLE_INVALID, p11()->C_SignInit(session_, &pkcs, 9999));
   EXPECT_RV(CKR_MECHANISM_PARAM_INVALID, p11()->C_SignInit(session_, &withParameter, privateKey_));
   ASSERT_RV(CKR_OK, signInit(CKM_RSA_PKCS));
   EXPECT_RV(CKR_OPERATION_ACTIVE, signInit(CKM_RSA_PKCS));
@@ -150,12 +151,12 @@ TEST_F(SigningTest, SignInitChecksMechanismKeyAndState) {
   CK_ULONG length = signature.size();
   EXPECT_RV(CKR_ARGUMENTS_BAD, p11()->C_Sign(session_, nullptr, 20, signature.data(), &length));
   EXPECT_RV(CKR_ARGUMENTS_BAD, p11()->C_Sign(session_, hash.data(), 20, signature.data(), nullptr));
-  // After logout the key has left the session; the operation stays open.
+  // After logout the key has left the session: the signature fails, and
+  // that ends the operation like any failure.
   ASSERT_RV(CKR_OK, p11()->C_Logout(session_));
   EXPECT_RV(CKR_KEY_HANDLE_INVALID, p11()->C_Sign(session_, hash.data(), 20, signature.data(), &length));
-  EXPECT_RV(CKR_KEY_HANDLE_INVALID, p11()->C_Sign(session_, hash.data(), 20, signature.data(), &length));
-  // Nor can a new signature start on it: its class cannot be read any more.
-  EXPECT_RV(CKR_KEY_TYPE_INCONSISTENT, signInit(CKM_RSA_PKCS));
+  EXPECT_RV(CKR_OPERATION_NOT_INITIALIZED, p11()->C_Sign(session_, hash.data(), 20, signature.data(), &length));
+  EXPECT_RV(CKR_USER_NOT_LOGGED_IN, signInit(CKM_RSA_PKCS));
   ASSERT_RV(CKR_OK, p11()->C_Finalize(nullptr));
   EXPECT_RV(CKR_CRYPTOKI_NOT_INITIALIZED, p11()->C_SignInit(session_, &pkcs, privateKey_));
 }
@@ -170,9 +171,9 @@ TEST_F(SigningTest, VerifiesSha1Signatures) {
   EXPECT_RV(CKR_SIGNATURE_INVALID, verify(Bytes(hash.begin(), hash.end() - 1), signature));
   EXPECT_NE(std::string::npos, log().find("\tC_Verify RSA_verify returns 1\n"));
 
-  CK_MECHANISM x509{CKM_RSA_X_509, nullptr, 0};
+  CK_MECHANISM sha1{CKM_SHA_1, nullptr, 0};
   CK_MECHANISM pkcs{CKM_RSA_PKCS, nullptr, 0};
-  EXPECT_RV(CKR_MECHANISM_INVALID, p11()->C_VerifyInit(session_, &x509, publicKey_));
+  EXPECT_RV(CKR_MECHANISM_INVALID, p11()->C_VerifyInit(session_, &sha1, publicKey_));
   EXPECT_RV(CKR_KEY_TYPE_INCONSISTENT, p11()->C_VerifyInit(session_, &pkcs, privateKey_));
   EXPECT_RV(CKR_ARGUMENTS_BAD, p11()->C_VerifyInit(session_, nullptr, publicKey_));
   ASSERT_RV(CKR_OK, p11()->C_VerifyInit(session_, &pkcs, publicKey_));
