@@ -4,37 +4,14 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/rsa_check.h"
-#include "tests/support/store_fixture.h"
+#include "tests/module/key_pair_fixture.h"
 #include "tests/support/test_pki.h"
-#include "tests/support/token_builder.h"
 
 namespace zudtest {
 namespace {
 
-const std::string pin = "1234";
-
-class SigningTest : public StoreTest {
+class SigningTest : public KeyPairTest {
  protected:
-  // A token holding the pair of `key`, logged in on one session.
-  void makeToken(EVP_PKEY* key) {
-    key_ = key;
-    {
-      TokenBuilder token(tokenDir("t"));
-      token.addPrivateKey(key, pin, "signer");
-      token.addPublicKey(key, "signer");
-    }
-    configure({{"T", tokenDir("t")}});
-    ASSERT_EQ(std::vector<CK_SLOT_ID>{200}, initializeAndList());
-    session_ = openSession(200);
-    ASSERT_RV(CKR_OK, login(session_, pin));
-    ASSERT_TRUE(findKeyPair(p11(), session_, privateKey_, publicKey_));
-  }
-  void SetUp() override {
-    StoreTest::SetUp();
-    makeToken(testKey(0));
-  }
-
   CK_RV signInit(CK_MECHANISM_TYPE type, CK_SESSION_HANDLE session = 0) {
     CK_MECHANISM mechanism{type, nullptr, 0};
     return p11()->C_SignInit(session ? session : session_, &mechanism, privateKey_);
@@ -56,11 +33,6 @@ class SigningTest : public StoreTest {
     if (rv != CKR_OK) return rv;
     return p11()->C_Verify(session_, data.data(), data.size(), signature.data(), signature.size());
   }
-
-  EVP_PKEY* key_ = nullptr;
-  CK_SESSION_HANDLE session_ = 0;
-  CK_OBJECT_HANDLE privateKey_ = 0;
-  CK_OBJECT_HANDLE publicKey_ = 0;
 };
 
 TEST_F(SigningTest, SignaturesVerifyWithOpenSsl) {
