@@ -35,16 +35,7 @@ CK_SLOT_ID slot = 0;
 const zudtest::Bytes sha256Hash = zudtest::digestOf("SHA256", "benchmark message");
 const std::vector<unsigned char> message(messageSize, 0x5A);
 
-bool setUp(const std::string& home) {
-  ::setenv("ZUDP11PATH", home.c_str(), 1);
-  key = zudtest::makeRsaKey(keyBits);
-  zudtest::writeFile(home + "/zudP11.cfg", zudbench::writeSignerToken(home + "/t", "T", key.get()));
-  CK_FUNCTION_LIST_PTR p11 = zudtest::moduleUnderTest().functions();
-  CK_ULONG count = 1;
-  zudbench::Signer signer;  // logs the slot in once for every thread's session
-  return p11->C_Initialize(nullptr) == CKR_OK && p11->C_GetSlotList(CK_TRUE, &slot, &count) == CKR_OK &&
-         count == 1 && zudbench::openSigner(p11, slot, signer);
-}
+bool setUp(const std::string& home) { return zudbench::startSignerToken(home, keyBits, key, slot); }
 
 // Each benchmark thread signs in a session of its own.
 template <class Sign>
@@ -151,15 +142,8 @@ int main(int argc, char** argv) {
                                 Benchmark{"BM_ModuleHashAndSign", BM_ModuleHashAndSign}}) {
     benchmark::RegisterBenchmark(name, function)->Threads(1)->UseRealTime()->Unit(benchmark::kMicrosecond)->Repetitions(5);
   }
-  // The repetitions are interleaved at random, so that a change of the
-  // machine's load during the run weighs on both sides.
-  std::vector<char*> arguments(argv, argv + argc);
-  std::string interleave = "--benchmark_enable_random_interleaving=true";
-  arguments.insert(arguments.begin() + 1, &interleave[0]);
-  int count = static_cast<int>(arguments.size());
-  benchmark::Initialize(&count, arguments.data());
   zudbench::TimingReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  zudbench::runInterleaved(argc, argv, reporter);
   struct Pair {
     const char* what;
     std::string module, openssl;

@@ -7,34 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/rsa_check.h"
-#include "tests/support/store_fixture.h"
-#include "tests/support/token_builder.h"
+#include "tests/module/key_pair_fixture.h"
 
 namespace zudtest {
 namespace {
 
-const std::string pin = "1234";
-
 Bytes textBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
-class DecryptionTest : public StoreTest {
+class DecryptionTest : public KeyPairTest {
  protected:
-  void SetUp() override {
-    StoreTest::SetUp();
-    key_ = testKey(0);
-    {
-      TokenBuilder token(tokenDir("t"));
-      token.addPrivateKey(key_, pin, "decrypter");
-      token.addPublicKey(key_, "decrypter");
-    }
-    configure({{"T", tokenDir("t")}});
-    ASSERT_EQ(std::vector<CK_SLOT_ID>{200}, initializeAndList());
-    session_ = openSession(200);
-    ASSERT_RV(CKR_OK, login(session_, pin));
-    ASSERT_TRUE(findKeyPair(p11(), session_, privateKey_, publicKey_));
-  }
-
   CK_RV decryptInit(CK_MECHANISM_TYPE type, CK_OBJECT_HANDLE key = 0, CK_SESSION_HANDLE session = 0) {
     CK_MECHANISM mechanism{type, nullptr, 0};
     return p11()->C_DecryptInit(session ? session : session_, &mechanism, key ? key : privateKey_);
@@ -56,10 +37,6 @@ class DecryptionTest : public StoreTest {
     return p11()->C_Decrypt(session_, encrypted.data(), encrypted.size(), out.data(), &length);
   }
 
-  EVP_PKEY* key_ = nullptr;
-  CK_SESSION_HANDLE session_ = 0;
-  CK_OBJECT_HANDLE privateKey_ = 0;
-  CK_OBJECT_HANDLE publicKey_ = 0;
 };
 
 TEST_F(DecryptionTest, MessagesEncryptedByOpenSslComeBack) {

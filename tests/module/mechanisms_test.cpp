@@ -67,31 +67,25 @@ bool openSslVerifies(EVP_PKEY* key, const OpenSslPadding& p, const Bytes& hash, 
   return ctx && EVP_PKEY_verify(ctx.get(), signature.data(), signature.size(), hash.data(), hash.size()) == 1;
 }
 
+// OpenSSL's `run` (EVP_PKEY_sign, EVP_PKEY_encrypt or EVP_PKEY_decrypt)
+// after `init`; empty on failure.
+using OpenSslRun = int (*)(EVP_PKEY_CTX*, unsigned char*, std::size_t*, const unsigned char*, std::size_t);
+Bytes openSsl(EVP_PKEY* key, int (*init)(EVP_PKEY_CTX*), OpenSslRun run, const OpenSslPadding& p, const Bytes& in) {
+  zud::PkeyCtxPtr ctx = openSslContext(key, init, p);
+  Bytes out(EVP_PKEY_get_size(key));
+  std::size_t length = out.size();
+  if (!ctx || run(ctx.get(), out.data(), &length, in.data(), in.size()) <= 0) return {};
+  out.resize(length);
+  return out;
+}
 Bytes openSslSigns(EVP_PKEY* key, const OpenSslPadding& p, const Bytes& hash) {
-  zud::PkeyCtxPtr ctx = openSslContext(key, EVP_PKEY_sign_init, p);
-  Bytes signature(EVP_PKEY_get_size(key));
-  std::size_t length = signature.size();
-  if (!ctx || EVP_PKEY_sign(ctx.get(), signature.data(), &length, hash.data(), hash.size()) <= 0) return {};
-  signature.resize(length);
-  return signature;
+  return openSsl(key, EVP_PKEY_sign_init, EVP_PKEY_sign, p, hash);
 }
-
 Bytes openSslEncrypts(EVP_PKEY* key, const OpenSslPadding& p, const Bytes& message) {
-  zud::PkeyCtxPtr ctx = openSslContext(key, EVP_PKEY_encrypt_init, p);
-  Bytes out(EVP_PKEY_get_size(key));
-  std::size_t length = out.size();
-  if (!ctx || EVP_PKEY_encrypt(ctx.get(), out.data(), &length, message.data(), message.size()) <= 0) return {};
-  out.resize(length);
-  return out;
+  return openSsl(key, EVP_PKEY_encrypt_init, EVP_PKEY_encrypt, p, message);
 }
-
 Bytes openSslDecrypts(EVP_PKEY* key, const OpenSslPadding& p, const Bytes& encrypted) {
-  zud::PkeyCtxPtr ctx = openSslContext(key, EVP_PKEY_decrypt_init, p);
-  Bytes out(EVP_PKEY_get_size(key));
-  std::size_t length = out.size();
-  if (!ctx || EVP_PKEY_decrypt(ctx.get(), out.data(), &length, encrypted.data(), encrypted.size()) <= 0) return {};
-  out.resize(length);
-  return out;
+  return openSsl(key, EVP_PKEY_decrypt_init, EVP_PKEY_decrypt, p, encrypted);
 }
 
 // A mechanism with its parameter block, which it points into.

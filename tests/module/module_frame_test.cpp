@@ -137,10 +137,10 @@ TEST_F(ModuleFrameTest, EntryPointsNotYetOfferedTraceAndRefuse) {
   ASSERT_RV(CKR_OK, p11()->C_Initialize(nullptr));
   CK_BYTE data[4] = {};
   CK_ULONG length = sizeof data;
-  EXPECT_RV(CKR_FUNCTION_NOT_SUPPORTED, p11()->C_SeedRandom(1, data, length));
-  EXPECT_RV(CKR_FUNCTION_NOT_SUPPORTED, p11()->C_Encrypt(1, data, length, data, &length));
+  EXPECT_RV(CKR_FUNCTION_NOT_SUPPORTED, p11()->C_DigestKey(1, 2));
+  EXPECT_RV(CKR_FUNCTION_NOT_SUPPORTED, p11()->C_EncryptUpdate(1, data, length, data, &length));
   EXPECT_EQ("\nRunning C_Initialize ...\n\n" + slotSetUpLines() +
-                "\nRunning C_SeedRandom ...\n\n\nRunning C_Encrypt ...\n\n",
+                "\nRunning C_DigestKey ...\n\n\nRunning C_EncryptUpdate ...\n\n",
             log());
 
   // C_InitToken and C_InitPIN answer without a trace line, in any state.
