@@ -6,8 +6,8 @@
 
 #include <string>
 
+#include "common/ossl_ptr.h"
 #include "include/cryptoki.h"
-#include "module/store/ossl_ptr.h"
 
 namespace zudbench {
 

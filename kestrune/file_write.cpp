@@ -8,28 +8,12 @@
 #include <cstdio>
 #include <vector>
 
+#include "common/safe_file.h"
+
 namespace kestrune {
 namespace {
 
-// Owner of an open file descriptor.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() { close(); }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-  int get() const { return fd_; }
-  bool close() {
-    if (fd_ < 0) return true;
-    const bool closed = ::close(fd_) == 0;
-    fd_ = -1;
-    return closed;
-  }
-
- private:
-  int fd_;
-};
+using zud::FileDescriptor;
 
 bool writeAll(int fd, const Bytes& bytes) {
   std::size_t done = 0;

@@ -9,13 +9,13 @@
 #include <array>
 #include <vector>
 
+#include "common/openssl_context.h"
 #include "kestrune/certificates.h"
 #include "kestrune/errors.h"
 #include "kestrune/key_id.h"
 #include "kestrune/keys.h"
 #include "kestrune/objects.h"
 #include "kestrune/x509_util.h"
-#include "module/openssl/openssl_context.h"
 
 namespace kestrune {
 namespace {

@@ -7,10 +7,10 @@
 // is decrypted: a length answer decrypts, and keeps the operation.
 #include <cstring>
 
+#include "common/secret_bytes.h"
 #include "common/trace.h"
 #include "module/core/entry_guard.h"
 #include "module/core/operation.h"
-#include "module/store/secret_bytes.h"
 
 namespace zud {
 namespace {
@@ -25,12 +25,12 @@ CK_RV decrypt(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pEncryptedData, CK_ULONG u
   return opRunUnlocked(hSession, *session, [&](Operation& operation) {
     SecretBytes plain(rsaSize(key.get()));
     std::size_t length = 0;
-    CK_RV rv = rsaDecrypt(key.get(), operation.padding(), pEncryptedData, ulEncryptedDataLen, plain.bytes.data(),
+    CK_RV rv = rsaDecrypt(key.get(), operation.padding(), pEncryptedData, ulEncryptedDataLen, plain.bytes().data(),
                           &length);
     if (rv != CKR_OK) return OpResult{rv, false};
     trace(1, "\tthe decrypted data is %lu bytes\n", static_cast<unsigned long>(length));
     if (opAnswerLength(pData, pulDataLen, length, rv)) return OpResult{rv, true};
-    if (length) std::memcpy(pData, plain.bytes.data(), length);
+    if (length) std::memcpy(pData, plain.bytes().data(), length);
     *pulDataLen = length;
     return OpResult{CKR_OK, false};
   });

@@ -2,7 +2,7 @@
 
 #include <iterator>
 
-#include "module/openssl/openssl_context.h"
+#include "common/openssl_context.h"
 
 namespace zud {
 namespace {

@@ -10,8 +10,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "common/ossl_ptr.h"
 #include "include/cryptoki.h"
-#include "module/store/ossl_ptr.h"
 
 namespace zud {
 

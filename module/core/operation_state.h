@@ -3,10 +3,10 @@
 // call that ends it.
 #pragma once
 
+#include "common/ossl_ptr.h"
 #include "include/cryptoki.h"
 #include "module/core/mechanism_table.h"
 #include "module/core/rsa_ops.h"
-#include "module/store/ossl_ptr.h"
 
 namespace zud {
 

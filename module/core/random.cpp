@@ -4,10 +4,10 @@
 // input (they add to its entropy, never replace it).
 #include <openssl/rand.h>
 
+#include "common/openssl_context.h"
 #include "module/core/entry_guard.h"
 #include "module/core/module_state.h"
 #include "module/core/sessions.h"
-#include "module/openssl/openssl_context.h"
 
 namespace zud {
 namespace {

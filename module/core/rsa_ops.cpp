@@ -6,9 +6,7 @@
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
-#include <cstring>
-
-#include "module/openssl/openssl_context.h"
+#include "common/openssl_context.h"
 
 namespace zud {
 namespace {

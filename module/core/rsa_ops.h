@@ -8,9 +8,9 @@
 #include <cstddef>
 #include <vector>
 
+#include "common/ossl_ptr.h"
 #include "include/cryptoki.h"
 #include "module/core/mechanism_table.h"
-#include "module/store/ossl_ptr.h"
 
 namespace zud {
 

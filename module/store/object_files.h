@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "common/ossl_ptr.h"
 #include "include/cryptoki.h"
 #include "module/store/object_record.h"
-#include "module/store/ossl_ptr.h"
 
 namespace zud {
 
