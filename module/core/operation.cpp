@@ -4,7 +4,6 @@
 
 #include "common/trace.h"
 #include "module/core/key_use.h"
-#include "module/core/mechanism_trace.h"
 #include "module/core/module_state.h"
 #include "module/store/attribute_read.h"
 #include "module/store/object_cache.h"
@@ -93,11 +92,38 @@ CK_RV prepareDigests(Operation& operation) {
   return CKR_OK;
 }
 
+// The mechanism by name with the parameters it was given: hashes, MGF1,
+// salt and label lengths (never a label's bytes).
+void traceMechanismParameters(const MechanismRow& row, const MechParams& params) {
+  const unsigned long salt = params.saltLength, label = params.label.size();
+  switch (row.scheme) {
+    case MechScheme::rsaPss:
+      trace(1, "\tmechanism %s: hash %s, MGF1 %s, salt %lu bytes\n", row.name, params.hash->name,
+            params.mgf->mgfName, salt);
+      break;
+    case MechScheme::rsaOaep:
+      trace(1, "\tmechanism %s: hash %s, MGF1 %s, label %lu bytes\n", row.name, params.hash->name,
+            params.mgf->mgfName, label);
+      break;
+    default:
+      trace(1, "\tmechanism %s\n", row.name);
+  }
+}
+
 bool singlePartOnly(const Operation& operation) {
   return operation.kind != OpKind::digest && !operation.mechanism->hash;
 }
 
 }  // namespace
+
+void traceMechanismAndKey(const CK_MECHANISM* pMechanism, CK_OBJECT_HANDLE hKey) {
+  if (pMechanism) {
+    trace(1, "\tmechanism %ld\n", static_cast<long>(pMechanism->mechanism));
+    trace(1, "\tpPapameter %p\n", pMechanism->pParameter);
+    trace(1, "\tulParameterLen %ld\n", static_cast<long>(pMechanism->ulParameterLen));
+  }
+  trace(1, "\thKey %ld\n", static_cast<long>(hKey));
+}
 
 CK_RV opInit(CK_SESSION_HANDLE hSession, OpKind kind, const CK_MECHANISM* pMechanism, CK_OBJECT_HANDLE hKey) {
   if (kind == OpKind::digest) {
@@ -114,9 +140,11 @@ CK_RV opInit(CK_SESSION_HANDLE hSession, OpKind kind, const CK_MECHANISM* pMecha
   operation.kind = kind;
   operation.mechanism = mechFind(pMechanism->mechanism);
   if (!operation.mechanism || !(operation.mechanism->functions & traitsOf(kind).function)) {
+    trace(1, "\tthe mechanism is not offered for this function\n");
     return CKR_MECHANISM_INVALID;
   }
   if (CK_RV rv = operation.mechanism->checkParameters(*operation.mechanism, *pMechanism, operation.params)) {
+    trace(1, "\tmechanism %s: parameters refused\n", operation.mechanism->name);
     return rv;
   }
   traceMechanismParameters(*operation.mechanism, operation.params);

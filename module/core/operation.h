@@ -20,6 +20,10 @@
 
 namespace zud {
 
+// The trace lines of an operation's start: the mechanism's type and
+// parameter (when a mechanism is given), then the key handle.
+void traceMechanismAndKey(const CK_MECHANISM* pMechanism, CK_OBJECT_HANDLE hKey);
+
 // C_EncryptInit, C_DecryptInit, C_SignInit, C_VerifyInit and C_DigestInit:
 // traces the mechanism, checks in this order the module
 // (CKR_CRYPTOKI_NOT_INITIALIZED), the mechanism pointer (CKR_ARGUMENTS_BAD),

@@ -1,7 +1,7 @@
 // Entry points that the module does not offer (yet). Each writes its
 // "Running" line and answers CKR_FUNCTION_NOT_SUPPORTED.
 #include "module/core/entry_guard.h"
-#include "module/core/mechanism_trace.h"
+#include "module/core/operation.h"
 
 using namespace zud;
 

@@ -4,6 +4,7 @@
 // multi-part calls; digests and random numbers.
 #include <openssl/rsa.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -279,6 +280,39 @@ TEST_F(MechanismTest, RawMechanismsVerifyWhatTheySign) {
   }
 }
 
+// A public key object verifies and encrypts with its own key: no private
+// key of its pair needs to be in the token.
+TEST_F(MechanismTest, PublicKeyWithoutItsPrivateKeyVerifiesAndEncrypts) {
+  ASSERT_RV(CKR_OK, p11()->C_Finalize(nullptr));
+  EVP_PKEY* other = testKey(1);
+  std::filesystem::remove_all(tokenDir("t"));
+  {
+    TokenBuilder token(tokenDir("t"));
+    token.addPrivateKey(key_, pin, "signer");
+    token.addPublicKey(key_, "signer");
+    token.addPublicKey(other, "lonely");
+  }
+  ASSERT_EQ(std::vector<CK_SLOT_ID>{200}, initializeAndList());
+  session_ = openSession(200);
+  ASSERT_RV(CKR_OK, login(session_, pin));
+  char label[] = "lonely";
+  CK_OBJECT_CLASS publicClass = CKO_PUBLIC_KEY;
+  CK_ATTRIBUTE search[] = {{CKA_CLASS, &publicClass, sizeof publicClass}, {CKA_LABEL, label, sizeof label - 1}};
+  CK_ULONG found = 0;
+  ASSERT_RV(CKR_OK, p11()->C_FindObjectsInit(session_, search, 2));
+  ASSERT_RV(CKR_OK, p11()->C_FindObjects(session_, &publicKey_, 1, &found));
+  ASSERT_RV(CKR_OK, p11()->C_FindObjectsFinal(session_));
+  ASSERT_EQ(1u, found);
+
+  const OpenSslPadding pssSha256{RSA_PKCS1_PSS_PADDING, &sha256, &sha256, 32, {}};
+  const Bytes hash = hashOf(sha256, Bytes{'x'});
+  const Bytes signature = openSslSigns(other, pssSha256, hash);
+  EXPECT_RV(CKR_OK, verify(pss(CKM_RSA_PKCS_PSS, sha256, sha256, 32), hash, signature));
+  Bytes encrypted;
+  ASSERT_RV(CKR_OK, encrypt(oaep(sha1, sha1, ""), hash, encrypted));
+  EXPECT_EQ(hash, openSslDecrypts(other, {RSA_PKCS1_OAEP_PADDING, &sha1, &sha1, 0, {}}, encrypted));
+}
+
 TEST_F(MechanismTest, ParametersAndLengthsAreChecked) {
   CK_MECHANISM_TYPE bad = CKM_MD5;
   struct Case {
@@ -516,6 +550,13 @@ TEST_F(MechanismTest, TraceNamesMechanismsAndShortensParts) {
   EXPECT_NE(std::string::npos,
             text.find("\tpart of 100 bytes\n" + std::string(64, 'A') + "\n" + std::string(64, 'B') + "\n"));
   EXPECT_EQ(std::string::npos, text.find(std::string(65, 'A'))) << "only the first 64 bytes of a part";
+
+  Mechanism refused = pss(CKM_RSA_PKCS_PSS, sha256, sha1, 300);
+  CK_MECHANISM refusedMechanism = refused.get();
+  refusedMechanism.ulParameterLen = 3;
+  EXPECT_RV(CKR_MECHANISM_PARAM_INVALID, p11()->C_SignInit(session_, &refusedMechanism, privateKey_));
+  EXPECT_NE(std::string::npos, newTrace().find("\tulParameterLen 3\n\thKey " + std::to_string(privateKey_) +
+                                               "\n\tmechanism CKM_RSA_PKCS_PSS: parameters refused\n"));
 
   Bytes secret(20, 0x5C), encrypted, out;
   ASSERT_RV(CKR_OK, encrypt(oaep(sha1, sha1, "tag"), secret, encrypted));
