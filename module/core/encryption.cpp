@@ -33,12 +33,13 @@ using namespace zud;
 extern "C" {
 
 CK_RV C_EncryptInit(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pMechanism, CK_OBJECT_HANDLE hKey) {
-  return entryPoint("C_EncryptInit", [&] { return opInit(hSession, OpKind::encrypt, pMechanism, hKey); });
+  return entryPoint("C_EncryptInit", std::tie(hSession, pMechanism, hKey),
+                    [&] { return opInit(hSession, OpKind::encrypt, pMechanism, hKey); });
 }
 
 CK_RV C_Encrypt(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pData, CK_ULONG ulDataLen, CK_BYTE_PTR pEncryptedData,
                 CK_ULONG_PTR pulEncryptedDataLen) {
-  return entryPoint("C_Encrypt",
+  return entryPoint("C_Encrypt", std::tie(hSession, pData, ulDataLen, pEncryptedData, pulEncryptedDataLen),
                     [&] { return encrypt(hSession, pData, ulDataLen, pEncryptedData, pulEncryptedDataLen); });
 }
 

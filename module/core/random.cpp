@@ -50,11 +50,13 @@ using namespace zud;
 extern "C" {
 
 CK_RV C_GenerateRandom(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pRandomData, CK_ULONG ulRandomLen) {
-  return entryPoint("C_GenerateRandom", [&] { return generateRandom(hSession, pRandomData, ulRandomLen); });
+  return entryPoint("C_GenerateRandom", std::tie(hSession, pRandomData, ulRandomLen),
+                    [&] { return generateRandom(hSession, pRandomData, ulRandomLen); });
 }
 
 CK_RV C_SeedRandom(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pSeed, CK_ULONG ulSeedLen) {
-  return entryPoint("C_SeedRandom", [&] { return seedRandom(hSession, pSeed, ulSeedLen); });
+  return entryPoint("C_SeedRandom", std::tie(hSession, pSeed, ulSeedLen),
+                    [&] { return seedRandom(hSession, pSeed, ulSeedLen); });
 }
 
 }  // extern "C"

@@ -47,21 +47,23 @@ using namespace zud;
 extern "C" {
 
 CK_RV C_SignInit(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pMechanism, CK_OBJECT_HANDLE hKey) {
-  return entryPoint("C_SignInit", [&] { return opInit(hSession, OpKind::sign, pMechanism, hKey); });
+  return entryPoint("C_SignInit", std::tie(hSession, pMechanism, hKey),
+                    [&] { return opInit(hSession, OpKind::sign, pMechanism, hKey); });
 }
 
 CK_RV C_Sign(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pData, CK_ULONG ulDataLen, CK_BYTE_PTR pSignature,
              CK_ULONG_PTR pulSignatureLen) {
-  return entryPoint("C_Sign",
+  return entryPoint("C_Sign", std::tie(hSession, pData, ulDataLen, pSignature, pulSignatureLen),
                     [&] { return signFinish(hSession, true, pData, ulDataLen, pSignature, pulSignatureLen); });
 }
 
 CK_RV C_SignUpdate(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pPart, CK_ULONG ulPartLen) {
-  return entryPoint("C_SignUpdate", [&] { return opUpdate(hSession, OpKind::sign, pPart, ulPartLen); });
+  return entryPoint("C_SignUpdate", std::tie(hSession, pPart, ulPartLen),
+                    [&] { return opUpdate(hSession, OpKind::sign, pPart, ulPartLen); });
 }
 
 CK_RV C_SignFinal(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pSignature, CK_ULONG_PTR pulSignatureLen) {
-  return entryPoint("C_SignFinal",
+  return entryPoint("C_SignFinal", std::tie(hSession, pSignature, pulSignatureLen),
                     [&] { return signFinish(hSession, false, nullptr, 0, pSignature, pulSignatureLen); });
 }
 

@@ -41,21 +41,23 @@ using namespace zud;
 extern "C" {
 
 CK_RV C_VerifyInit(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pMechanism, CK_OBJECT_HANDLE hKey) {
-  return entryPoint("C_VerifyInit", [&] { return opInit(hSession, OpKind::verify, pMechanism, hKey); });
+  return entryPoint("C_VerifyInit", std::tie(hSession, pMechanism, hKey),
+                    [&] { return opInit(hSession, OpKind::verify, pMechanism, hKey); });
 }
 
 CK_RV C_Verify(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pData, CK_ULONG ulDataLen, CK_BYTE_PTR pSignature,
                CK_ULONG ulSignatureLen) {
-  return entryPoint("C_Verify",
+  return entryPoint("C_Verify", std::tie(hSession, pData, ulDataLen, pSignature, ulSignatureLen),
                     [&] { return verifyFinish(hSession, true, pData, ulDataLen, pSignature, ulSignatureLen); });
 }
 
 CK_RV C_VerifyUpdate(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pPart, CK_ULONG ulPartLen) {
-  return entryPoint("C_VerifyUpdate", [&] { return opUpdate(hSession, OpKind::verify, pPart, ulPartLen); });
+  return entryPoint("C_VerifyUpdate", std::tie(hSession, pPart, ulPartLen),
+                    [&] { return opUpdate(hSession, OpKind::verify, pPart, ulPartLen); });
 }
 
 CK_RV C_VerifyFinal(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pSignature, CK_ULONG ulSignatureLen) {
-  return entryPoint("C_VerifyFinal",
+  return entryPoint("C_VerifyFinal", std::tie(hSession, pSignature, ulSignatureLen),
                     [&] { return verifyFinish(hSession, false, nullptr, 0, pSignature, ulSignatureLen); });
 }
 
