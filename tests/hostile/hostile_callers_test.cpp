@@ -29,9 +29,10 @@ TEST_F(HostileTest, VerifyRefusesWildLengths) {
   Bytes data(20, 0x11);
   Bytes signature(128, 0x22);
   ASSERT_RV(CKR_OK, p11()->C_VerifyInit(session_, &mechanism, publicKey_));
-  EXPECT_RV(CKR_SIGNATURE_INVALID, p11()->C_Verify(session_, data.data(), 20, signature.data(), wild));
+  // Both lengths are refused before anything is read.
+  EXPECT_RV(CKR_SIGNATURE_LEN_RANGE, p11()->C_Verify(session_, data.data(), 20, signature.data(), wild));
   ASSERT_RV(CKR_OK, p11()->C_VerifyInit(session_, &mechanism, publicKey_));
-  EXPECT_RV(CKR_SIGNATURE_INVALID, p11()->C_Verify(session_, data.data(), wild, signature.data(), 128));
+  EXPECT_RV(CKR_DATA_LEN_RANGE, p11()->C_Verify(session_, data.data(), wild, signature.data(), 128));
 }
 
 TEST_F(HostileTest, TooSmallSignatureBufferAnswersTheLengthNeeded) {

@@ -516,16 +516,15 @@ TEST_F(ToolStoreTest, FilesNotWrittenWholeAreRemoved) {
   EXPECT_FALSE(fileExists(part));
 }
 
-// zudP11 does not offer OAEP: the decryption stops before any login.
-TEST_F(ToolStoreTest, DecryptionWithAMechanismTheTokenLacks) {
+// zudP11 offers OAEP now: the mechanism check passes and the tool goes on
+// to the login and the key id file, which is missing here.
+TEST_F(ToolStoreTest, DecryptionWithOaepPassesTheMechanismCheck) {
   addToken(StoreKind::zudP11, "Alpha");
   const ToolOutcome outcome =
-      runTool("WexlRsaDecrypt", {"-infile", "i", "-outfile", file("o"), "-tokid", "Alpha", "-tokpin", "wrong",
-                                 "-inkeyidfile", "k", "-oaep"});
-  EXPECT_EQ(15, outcome.exitCode);
+      runTool("WexlRsaDecrypt", {"-infile", "i", "-outfile", file("o"), "-tokid", "Alpha", "-tokpin", "1234",
+                                 "-inkeyidfile", file("missing"), "-oaep"});
+  EXPECT_EQ(2, outcome.exitCode);
   EXPECT_FALSE(fileExists(file("o")));
-  // No login was made: an empty zudP11 token gets its PIN at the first one.
-  EXPECT_FALSE(fileExists(zudTokenDirectory("Alpha") + "/tokauth"));
 }
 
 }  // namespace
