@@ -7,14 +7,13 @@
 // the three forms, 4 it is not a SignedData, 6 the output cannot be written.
 #include <openssl/pem.h>
 
-#include <fstream>
-
 #include "tools/runtests/common/file_bytes.h"
 #include "tools/runtests/common/ossl_owners.h"
 #include "tools/runtests/p7properties/properties.h"
 #include "tools/runtests/p7properties/signature_form.h"
 #include "tools/store/common/arguments.h"
 #include "tools/store/common/exit_codes.h"
+#include "tools/store/common/output_file.h"
 #include "tools/store/common/tool_main.h"
 
 namespace {
@@ -73,10 +72,8 @@ int reportProperties(int argc, const char* const* argv) {
   std::string properties = p7properties::describeSignedData(p7.get());
   if (properties.empty()) return kNotSignedData;
 
-  std::ofstream out(*outFile, std::ios::binary | std::ios::trunc);
-  out << "Form=" << p7properties::formName(form) << "\n" << properties;
-  out.close();
-  if (!out) return kOutputUnwritable;
+  const std::string report = std::string("Form=") + p7properties::formName(form) + "\n" + properties;
+  if (writeOutputFile(*outFile, report, publicOutputMode) != exitDone) return kOutputUnwritable;
   return exitDone;
 }
 

@@ -10,6 +10,7 @@
 #include "tools/store/common/exit_codes.h"
 #include "tools/store/common/id_files.h"
 #include "tools/store/common/library_owners.h"
+#include "tools/store/common/output_file.h"
 
 namespace smime {
 
@@ -57,7 +58,7 @@ int signContent(const SmimeOptions& o) {
 
   std::string signature;
   if (int made = makeSignature(o, signer.get(), tokenKey.pkey(), content, signature)) return made;
-  return writeWholeFile(*o.out, bufferOf(signature)) == exitDone ? exitDone : kOutputUnwritable;
+  return writeOutputFile(*o.out, signature, publicOutputMode) == exitDone ? exitDone : kOutputUnwritable;
 }
 
 }  // namespace smime

@@ -38,9 +38,8 @@ int readWholeFile(const std::string& path, SecretBytes& content) {
 }
 
 int writeWholeFile(const std::string& path, const ByteBuffer& content) {
-  OutputFile file(path, "wb");
-  if (!file || !file.write(content.data, content.length) || !file.close()) return exitFile;
-  return exitDone;
+  return writeOutputFile(path, std::string_view(reinterpret_cast<const char*>(content.data), content.length),
+                         privateOutputMode);
 }
 
 int readIdFile(const std::string& path, std::string& data) {

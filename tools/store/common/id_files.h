@@ -43,8 +43,8 @@ inline ByteBuffer bufferOf(const std::string& text) {
 // empty or holds more than wholeFileLimit bytes.
 int readWholeFile(const std::string& path, SecretBytes& content);
 
-// Writes the bytes to a file created or truncated in binary. 0; 2 when the
-// file cannot be created or written whole (it is then removed).
+// Writes the bytes whole or not at all (output_file.h), readable by the
+// owner only: key ids and plaintexts. 0; 2 when the file cannot be written.
 int writeWholeFile(const std::string& path, const ByteBuffer& content);
 
 // Reads a whole certificate id file in binary. 0; 2 when it cannot be opened

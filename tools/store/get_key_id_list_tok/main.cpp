@@ -43,23 +43,21 @@ std::string certIdLine(const CertListEntry& entry) {
   return line;
 }
 
-// Lists one kind of certificate: its index line and its list file. An empty
-// list is skipped when `skipEmpty`.
+// Lists one kind of certificate: its list file, then its line of the index.
+// An empty list is skipped when `skipEmpty`.
 int writeKind(StoreSession& store, const CertificateKind& kind, bool skipEmpty, const std::string& directory,
-              OutputFile& index) {
+              std::string& index) {
   CertListPtr certificates(certListNew());
   if (!certificates) return exitNoMemory;
   if (int code = certListFill(store.context(), kind.type, certificates.get())) return code;
   if (skipEmpty && certificates->count == 0) return exitDone;
 
   const std::string path = directory + "/" + kind.listName;
-  if (!index.write(std::string("CERTTYPE=") + kind.name + ",FILEPATH=" + path + ";\n")) return exitFile;
-  OutputFile list(path, "wb");
-  if (!list) return exitFile;
-  for (int i = 0; i < certificates->count; ++i) {
-    if (!list.write(certIdLine(certificates->entries[i]))) return exitFile;
-  }
-  return list.close() ? exitDone : exitFile;
+  std::string list;
+  for (int i = 0; i < certificates->count; ++i) list += certIdLine(certificates->entries[i]);
+  if (int code = writeOutputFile(path, list, publicOutputMode)) return code;
+  index += std::string("CERTTYPE=") + kind.name + ",FILEPATH=" + path + ";\n";
+  return exitDone;
 }
 
 int getKeyIdListTok(int argc, const char* const* argv) {
@@ -85,13 +83,13 @@ int getKeyIdListTok(int argc, const char* const* argv) {
   if (store.slotCount() == 0 || !store.session() || !tokenIsUsable(store.session())) return exitTokenNotUsable;
   if (int code = store.login(*pin)) return code;
 
-  OutputFile index(*indexFile, "w");
-  if (!index) return exitFile;
+  // The index is written last, once every list it names is in place.
+  std::string index;
   for (const CertificateKind& kind : kinds) {
     if (onlyType != 0 && kind.type != onlyType) continue;
     if (int code = writeKind(store, kind, onlyType == 0, *directory, index)) return code;
   }
-  return index.close() ? exitDone : exitFile;
+  return writeOutputFile(*indexFile, index, publicOutputMode);
 }
 
 }  // namespace

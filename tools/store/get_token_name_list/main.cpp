@@ -3,6 +3,7 @@
 // Writes one line "TokenLabel=<label>,TokenManufacturer=<manufacturer>;" per
 // token of the store, in the library's order. Opens no token and makes no
 // login.
+#include <cerrno>
 #include <string>
 
 #include "tools/store/common/arguments.h"
@@ -37,16 +38,13 @@ int getTokenNameList(int argc, const char* const* argv) {
     messages.say("failure opening specified token");
     return code;
   }
-  OutputFile list(*listFile, "w");
-  if (!list) {
-    messages.say("failure opening outfile");
-    return exitFile;
-  }
   const TokenContext& tokens = *store.context();
-  bool written = true;
-  for (int i = 0; written && i < tokens.count; ++i) written = list.write(tokenLine(tokens.tokens[i]));
-  if (!written || !list.close()) {
-    messages.say("failure writing outfile");
+  std::string list;
+  for (int i = 0; i < tokens.count; ++i) list += tokenLine(tokens.tokens[i]);
+  if (writeOutputFile(*listFile, list, publicOutputMode) != exitDone) {
+    // Out of room, or over the size limit: the file could be made but not written.
+    const bool full = errno == ENOSPC || errno == EFBIG || errno == EDQUOT;
+    messages.say(full ? "failure writing outfile" : "failure opening outfile");
     return exitFile;
   }
   return exitDone;
