@@ -4,6 +4,7 @@
 // Cryptoki version to FILE. Exit codes: 0 report written; 1 bad or missing
 // options; 4 the module could not be loaded, bound or initialised; 5 the
 // report file could not be written.
+#include <csignal>
 #include <cstdio>
 
 #include "common/ck_function_names.h"
@@ -72,6 +73,8 @@ int run(const wexl::PropertiesOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A file size limit makes the report's write fail instead of ending the program.
+  std::signal(SIGXFSZ, SIG_IGN);
   wexl::PropertiesOptions options;
   if (wexl::parseArguments(argc, argv, options) != 0) return 1;
   return run(options);

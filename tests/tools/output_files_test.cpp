@@ -1,0 +1,211 @@
+// Every program of the store and of runtests writes its output files whole
+// or not at all: a link planted at the output path is replaced, never
+// written through; a file size limit or a full disk ends the program with
+// its write-failure code and leaves the old file and nothing else.
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/tools/store_fixture.h"
+#include "tests/tools/tool_runner.h"
+
+namespace zudtest {
+namespace {
+
+namespace fs = std::filesystem;
+
+// One program and the arguments that make it write `out`.
+struct WriterCase {
+  const char* program;
+  std::function<std::vector<std::string>(const std::string& out)> arguments;
+  int writeFailure;  // its exit code when `out` cannot be written
+  mode_t mode;       // of the file written
+};
+
+class OutputFilesTest : public ToolStoreTest {
+ protected:
+  void SetUp() override {
+    ToolStoreTest::SetUp();
+    addToken(StoreKind::zudP11, "Alpha");
+    ASSERT_EQ(0, runTool("WexlImportP12", withToken({"-infile", TestPki::get().file("user.p12"), "-password",
+                                                      "secret", "-label", "mine", "-outkeyidfile", keyId_}))
+                     .exitCode);
+    ASSERT_EQ(0, runTool("WexlGetKeyIdListTok", withToken({"-indexfile", file("index"), "-path", home_.path(), "-user"}))
+                     .exitCode);
+    writeFile(certId_, readFile(file("userlist")));
+    writeFile(message_, "attack at dawn");
+    ASSERT_EQ(0, runTool("WexlRsaEncrypt", withToken({"-infile", message_, "-outfile", encrypted_, "-inkeyidfile",
+                                                       keyId_, "-pkcs"}))
+                     .exitCode);
+    ASSERT_EQ(0, runTool("WexlSignSmime", signArguments(signature_)).exitCode);
+  }
+
+  std::vector<std::string> withToken(std::vector<std::string> arguments) const {
+    arguments.insert(arguments.end(), {"-tokid", "Alpha", "-tokpin", "1234"});
+    return arguments;
+  }
+  std::vector<std::string> signArguments(const std::string& out) const {
+    return {"-engine", "zudVP11", "-signform", "ENGINE", "-sign", "-signer", certId_, "-passin", "1234",
+            "-in",     message_,  "-out",      out,      "-outform", "PEM", "-binary", "-nodetach"};
+  }
+
+  std::vector<WriterCase> cases() const {
+    return {
+        {"WexlImportP12",
+         [this](const std::string& out) {
+           return withToken({"-infile", TestPki::get().file("user.p12"), "-password", "secret", "-label", "mine",
+                             "-outkeyidfile", out});
+         },
+         2, 0600},
+        {"WexlRsaEncrypt",
+         [this](const std::string& out) {
+           return withToken({"-infile", message_, "-outfile", out, "-inkeyidfile", keyId_, "-pkcs"});
+         },
+         2, 0600},
+        {"WexlRsaDecrypt",
+         [this](const std::string& out) {
+           return withToken({"-infile", encrypted_, "-outfile", out, "-inkeyidfile", keyId_, "-pkcs"});
+         },
+         2, 0600},
+        {"WexlGetTokenNameList", [](const std::string& out) { return std::vector<std::string>{"-outfile", out}; },
+         2, 0644},
+        {"WexlGetKeyIdListTok",
+         [this](const std::string& out) {
+           return withToken({"-indexfile", out, "-path", fs::path(out).parent_path().string()});
+         },
+         2, 0644},
+        {"WexlViewCertificate",
+         [this](const std::string& out) { return withToken({"-incertidfile", certId_, "-outfile", out}); }, 2,
+         0644},
+        {"WexlExportP12",
+         [this](const std::string& out) {
+           return withToken({"-inkeyidfile", certId_, "-outfile", out, "-password", "pw"});
+         },
+         38, 0600},
+        {"WexlGetP7Properties",
+         [this](const std::string& out) {
+           return std::vector<std::string>{"-infile", signature_, "-outfile", out};
+         },
+         6, 0644},
+        {"WexlSignSmime", [this](const std::string& out) { return signArguments(out); }, 6, 0644},
+        {"WexlGetP11Properties",
+         [](const std::string& out) {
+           return std::vector<std::string>{"-dll", ZUD_MODULE_PATH, "-outfile", out};
+         },
+         5, 0644},
+    };
+  }
+
+  // The names in a directory other than those expected.
+  static std::vector<std::string> strays(const std::string& directory, const std::vector<std::string>& expected) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(directory)) {
+      const std::string name = entry.path().filename();
+      if (std::find(expected.begin(), expected.end(), name) == expected.end()) names.push_back(name);
+    }
+    return names;
+  }
+
+  const std::string keyId_ = file("keyid"), certId_ = file("certid"), message_ = file("message"),
+                    encrypted_ = file("encrypted"), signature_ = file("signature.p7");
+};
+
+TEST_F(OutputFilesTest, APlantedLinkIsReplacedNotWrittenThrough) {
+  const std::string victim = file("victim");
+  for (const WriterCase& c : cases()) {
+    SCOPED_TRACE(c.program);
+    const std::string directory = file(std::string("link-") + c.program);
+    fs::create_directories(directory);
+    writeFile(victim, "victim");
+    const std::string out = directory + "/out";
+    ASSERT_EQ(0, ::symlink(victim.c_str(), out.c_str()));
+    const mode_t old = ::umask(0);
+    const ToolOutcome outcome = runTool(c.program, c.arguments(out));
+    ::umask(old);
+    EXPECT_EQ(0, outcome.exitCode) << outcome.output;
+    EXPECT_EQ("victim", readFile(victim));
+    struct stat st;
+    ASSERT_EQ(0, ::lstat(out.c_str(), &st));
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(c.mode, st.st_mode & 07777) << "given explicitly, whatever the umask";
+  }
+}
+
+TEST_F(OutputFilesTest, AFileSizeLimitEndsTheProgramWithItsWriteFailureAndLeavesTheOldFile) {
+  for (const WriterCase& c : cases()) {
+    SCOPED_TRACE(c.program);
+    const std::string directory = file(std::string("limit-") + c.program);
+    fs::create_directories(directory);
+    const std::string out = directory + "/out";
+    writeFile(out, "old");
+    // The signal keeps its default action: a program that let it through
+    // would end by it.
+    const ToolOutcome outcome = runProgram(toolPath(c.program), c.arguments(out), [] {
+      const struct rlimit limit = {8, 8};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    EXPECT_EQ(c.writeFailure, outcome.exitCode) << outcome.output;
+    EXPECT_EQ("old", readFile(out));
+    EXPECT_EQ(std::vector<std::string>{}, strays(directory, {"out"}));
+  }
+}
+
+// A small tmpfs filled up; skipped where no file system can be mounted.
+TEST_F(OutputFilesTest, AFullDiskEndsTheProgramWithItsWriteFailureAndLeavesTheOldFile) {
+  const std::string disk = file("disk");
+  fs::create_directories(disk);
+  if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0) {
+    GTEST_SKIP() << "no tmpfs can be mounted here (" << std::strerror(errno) << "): the full disk is not tried";
+  }
+  struct Unmount {
+    std::string path;
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount{disk};
+  for (const WriterCase& c : cases()) writeFile(disk + "/" + c.program, "old");
+  {
+    // Fills the disk to its last byte.
+    std::FILE* filler = std::fopen((disk + "/filler").c_str(), "wb");
+    ASSERT_NE(nullptr, filler);
+    const std::string block(4096, 'f');
+    while (std::fwrite(block.data(), 1, block.size(), filler) == block.size() && std::fflush(filler) == 0) {
+    }
+    std::fclose(filler);
+  }
+  std::vector<std::string> expected = {"filler"};
+  for (const WriterCase& c : cases()) expected.push_back(c.program);
+  for (const WriterCase& c : cases()) {
+    SCOPED_TRACE(c.program);
+    const std::string out = disk + "/" + c.program;
+    const ToolOutcome outcome = runTool(c.program, c.arguments(out));
+    EXPECT_EQ(c.writeFailure, outcome.exitCode) << outcome.output;
+    EXPECT_EQ("old", readFile(out));
+    EXPECT_EQ(std::vector<std::string>{}, strays(disk, expected));
+  }
+}
+
+// An existing terminal, pipe or device at the output path is written, not replaced.
+TEST_F(OutputFilesTest, ADeviceAtTheOutputPathIsWrittenDirectly) {
+  const std::string link = file("to-null");
+  ASSERT_EQ(0, ::symlink("/dev/null", link.c_str()));
+  EXPECT_EQ(0, runTool("WexlViewCertificate", withToken({"-incertidfile", certId_, "-outfile", link})).exitCode);
+  struct stat st;
+  ASSERT_EQ(0, ::lstat(link.c_str(), &st));
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(2, runTool("WexlViewCertificate", withToken({"-incertidfile", certId_, "-outfile", "/dev/full"}))
+                   .exitCode);
+}
+
+}  // namespace
+}  // namespace zudtest
