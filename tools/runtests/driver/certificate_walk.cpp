@@ -24,9 +24,9 @@ int walkCertificates(RunContext& context, CaLines caLines, const CertificateStep
   std::string line;
   while (keyIdList.next(line)) {
     std::string type;
-    if (caLines == CaLines::kSkip && lineValue(line, "CERTTYPE=", type) && type == "ca") continue;
+    if (caLines == CaLines::kSkip && lineValue(line, "CERTTYPE", type) && type == "ca") continue;
     std::string listPath;
-    if (!lineValue(line, "FILEPATH=", listPath)) continue;
+    if (!lineValue(line, "FILEPATH", listPath)) continue;
     LineReader certificateList(listPath);
     if (!certificateList.isOpen()) return kListNotOpened;
     std::string certificate;

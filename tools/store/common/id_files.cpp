@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "common/list_line.h"
 #include "tools/store/common/exit_codes.h"
 #include "tools/store/common/output_file.h"
 
@@ -46,15 +47,10 @@ int readIdFile(const std::string& path, std::string& data) {
   return readAtMost(path, idFileLimit - 1, data) ? exitDone : exitFile;
 }
 
-bool getIdFileValue(std::string_view data, std::string_view key, std::string& value, std::size_t capacity) {
-  const std::size_t at = data.find(key);
-  if (at == std::string_view::npos) return false;
-  std::string_view rest = data.substr(at + key.size());
-  while (!rest.empty() && (rest.back() == '\r' || rest.back() == '\n')) rest.remove_suffix(1);
-  if (rest.empty()) return false;
-  rest.remove_suffix(1);  // the ";"
-  if (rest.empty() || rest.size() > capacity) return false;
-  value.assign(rest);
+bool getIdFileValue(std::string_view data, std::string_view name, std::string& value, std::size_t capacity) {
+  std::string field;
+  if (!zud::listFieldValue(data, name, field) || field.empty() || field.size() > capacity) return false;
+  value.swap(field);
   return true;
 }
 
@@ -64,7 +60,7 @@ int readKeyIdOfCertIdFile(const std::string& path, std::string& keyId, const Mes
     messages.say("failure reading file %s", path.c_str());
     return exitFile;
   }
-  return getIdFileValue(data, "KeyId=", keyId) ? exitDone : exitNoKeyId;
+  return getIdFileValue(data, "KeyId", keyId) ? exitDone : exitNoKeyId;
 }
 
 }  // namespace wexl::store

@@ -8,6 +8,9 @@
 // without one every kind that has certificates. Silent: the outcome is the
 // exit code.
 #include <string>
+#include <string_view>
+
+#include "common/list_line.h"
 
 #include "tools/store/common/arguments.h"
 #include "tools/store/common/exit_codes.h"
@@ -32,15 +35,13 @@ constexpr CertificateKind kinds[] = {
     {KESTRUNE_CERT_CA, "ca", "calist"},
 };
 
-// "TokenLabel=<token>:KeyLabel=<label>,KeyId=<id>;" and a line feed; the
-// label and id as the bytes they are.
+// "TokenLabel=<token>:KeyLabel=<label>,KeyId=<id>;" and a line feed, each
+// value encoded (common/list_line.h): no label can forge a field or a line.
 std::string certIdLine(const CertListEntry& entry) {
-  std::string line = "TokenLabel=" + (entry.token ? tokenLabel(*entry.token) : std::string()) + ":KeyLabel=";
-  line.append(entry.label, entry.labelLength);
-  line += ",KeyId=";
-  line.append(reinterpret_cast<const char*>(entry.id), entry.idLength);
-  line += ";\n";
-  return line;
+  return "TokenLabel=" + zud::listEncode(entry.token ? tokenLabel(*entry.token) : std::string()) +
+         ":KeyLabel=" + zud::listEncode(std::string_view(entry.label, entry.labelLength)) +
+         ",KeyId=" + zud::listEncode(std::string_view(reinterpret_cast<const char*>(entry.id), entry.idLength)) +
+         ";\n";
 }
 
 // Lists one kind of certificate: its list file, then its line of the index.
@@ -56,7 +57,7 @@ int writeKind(StoreSession& store, const CertificateKind& kind, bool skipEmpty, 
   std::string list;
   for (int i = 0; i < certificates->count; ++i) list += certIdLine(certificates->entries[i]);
   if (int code = writeOutputFile(path, list, publicOutputMode)) return code;
-  index += std::string("CERTTYPE=") + kind.name + ",FILEPATH=" + path + ";\n";
+  index += std::string("CERTTYPE=") + kind.name + ",FILEPATH=" + zud::listEncode(path) + ";\n";
   return exitDone;
 }
 

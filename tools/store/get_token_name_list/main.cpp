@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <string>
 
+#include "common/list_line.h"
+
 #include "tools/store/common/arguments.h"
 #include "tools/store/common/exit_codes.h"
 #include "tools/store/common/output_file.h"
@@ -17,7 +19,8 @@ namespace wexl::store {
 namespace {
 
 std::string tokenLine(const TokenRecord& token) {
-  return "TokenLabel=" + tokenLabel(token) + ",TokenManufacturer=" + tokenManufacturer(token) + ";\n";
+  return "TokenLabel=" + zud::listEncode(tokenLabel(token)) + ",TokenManufacturer=" +
+         zud::listEncode(tokenManufacturer(token)) + ";\n";
 }
 
 int getTokenNameList(int argc, const char* const* argv) {
