@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "kestrune/p12_read.h"
 #include "module/store/ossl_ptr.h"
 #include "tests/kestrune/kestrune_fixture.h"
 #include "tests/kestrune/pki.h"
@@ -100,6 +101,59 @@ TEST_P(P12Test, RefusedFilesStoreNothing) {
   }
   EXPECT_EQ(0u, countObjects(CKO_PRIVATE_KEY));
   EXPECT_EQ(0u, countObjects(CKO_CERTIFICATE));
+}
+
+// A PKCS#12 file made in the test, with the iteration counts given; a MAC
+// iteration count of -1 leaves the MAC out.
+std::string makeP12With(const zudtest::TempDir& dir, const std::string& name, const Pki& pki, int iterations,
+                        int macIterations) {
+  std::unique_ptr<PKCS12, decltype(&PKCS12_free)> p12(
+      PKCS12_create("tembar", "user", pki.userKey, pki.user.get(), nullptr, 0, 0, iterations, macIterations, 0),
+      PKCS12_free);
+  unsigned char* der = nullptr;
+  const int length = p12 ? i2d_PKCS12(p12.get(), &der) : 0;
+  if (length <= 0) return "";
+  zudtest::writeFile(dir.file(name), std::string(reinterpret_cast<char*>(der), static_cast<std::size_t>(length)));
+  OPENSSL_free(der);
+  return dir.file(name);
+}
+
+// Files that are hostile or odd: iteration counts over the cap are a bad
+// file (refused before any is run), a file without a MAC is read as openssl
+// reads it, and anything but a regular file is an unreadable file at once.
+TEST_P(P12Test, HostileAndOddFiles) {
+  const Pki pki;
+  const std::string noMac = makeP12With(work_, "nomac.p12", pki, 2048, -1);
+  const std::string keyCount = makeP12With(work_, "iter.p12", pki, kestrune::p12MaxIterations + 1, 1);
+  const std::string macCount = makeP12With(work_, "maciter.p12", pki, 1, kestrune::p12MaxIterations + 1);
+  ASSERT_FALSE(noMac.empty() || keyCount.empty() || macCount.empty());
+  const std::string whole = zudtest::readFile(noMac);
+  zudtest::writeFile(work_.file("truncated.p12"), whole.substr(0, whole.size() / 2));
+  const std::string fifo = work_.file("fifo");
+  ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+  struct Case {
+    std::string path;
+    const char* password;
+    int expected;
+  };
+  const Case cases[] = {{keyCount, "tembar", KESTRUNE_E_P12_FORMAT},
+                        {macCount, "tembar", KESTRUNE_E_P12_FORMAT},
+                        {work_.file("truncated.p12"), "tembar", KESTRUNE_E_P12_FORMAT},
+                        {fifo, "tembar", KESTRUNE_E_FILE_READ},
+                        {work_.path(), "tembar", KESTRUNE_E_FILE_READ},
+                        {"/dev/zero", "tembar", KESTRUNE_E_FILE_READ},
+                        {noMac, "belvimo", KESTRUNE_E_P12_PASSWORD},
+                        {noMac, "tembar", KESTRUNE_OK}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + " " + c.password);
+    KeyObject* key = nullptr;
+    EXPECT_EQ(c.expected, p12Import(session(), c.path.c_str(), c.password, "label", &key));
+    EXPECT_EQ(c.expected == KESTRUNE_OK, key != nullptr);
+    privateKeyFree(key);
+    EXPECT_EQ(0ul, ERR_peek_error());
+  }
+  EXPECT_EQ(1u, countObjects(CKO_PRIVATE_KEY));
+  EXPECT_EQ(1u, countObjects(CKO_CERTIFICATE));
 }
 
 // Exported by the id of a certificate line, the file holds the same key and

@@ -1,30 +1,35 @@
 #include "tools/store/common/id_files.h"
 
-#include <cstdio>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
-#include <memory>
 
 #include "common/list_line.h"
+#include "common/safe_file.h"
 #include "tools/store/common/exit_codes.h"
 #include "tools/store/common/output_file.h"
 
 namespace wexl::store {
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using InputFile = std::unique_ptr<std::FILE, FileCloser>;
-
 // Reads the whole file into `content` when it holds at most `limit` bytes.
-// False when it cannot be opened or read or holds more.
+// False when it cannot be opened or read, holds more, or is no regular file
+// (a FIFO or device would block the tool, a directory is no input).
 template <typename Bytes>
 bool readAtMost(const std::string& path, std::size_t limit, Bytes& content) {
-  InputFile file(std::fopen(path.c_str(), "rb"));
+  zud::FileDescriptor file = zud::safeOpenRead(path);
   if (!file) return false;
   content.resize(limit + 1);  // one byte more tells a longer file
-  const std::size_t size = std::fread(content.data(), 1, content.size(), file.get());
-  if (std::ferror(file.get()) || size > limit) return false;
+  std::size_t size = 0;
+  while (size < content.size()) {
+    const ssize_t n = ::read(file.get(), content.data() + size, content.size() - size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    size += static_cast<std::size_t>(n);
+  }
+  if (size > limit) return false;
   content.resize(size);
   return true;
 }

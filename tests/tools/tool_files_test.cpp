@@ -1,7 +1,9 @@
-// Every program of the store and of runtests writes its output files whole
-// or not at all: a link planted at the output path is replaced, never
-// written through; a file size limit or a full disk ends the program with
-// its write-failure code and leaves the old file and nothing else.
+// The files the programs of the store and of runtests write and read.
+// Outputs are written whole or not at all: a link planted at the output path
+// is replaced, never written through; a file size limit or a full disk ends
+// the program with its write-failure code and leaves the old file and
+// nothing else. An input that is a FIFO, a device or a directory ends the
+// program at once with its code for an unreadable file.
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
@@ -34,7 +36,7 @@ struct WriterCase {
   mode_t mode;       // of the file written
 };
 
-class OutputFilesTest : public ToolStoreTest {
+class ToolFilesTest : public ToolStoreTest {
  protected:
   void SetUp() override {
     ToolStoreTest::SetUp();
@@ -122,7 +124,7 @@ class OutputFilesTest : public ToolStoreTest {
                     encrypted_ = file("encrypted"), signature_ = file("signature.p7");
 };
 
-TEST_F(OutputFilesTest, APlantedLinkIsReplacedNotWrittenThrough) {
+TEST_F(ToolFilesTest, APlantedLinkIsReplacedNotWrittenThrough) {
   const std::string victim = file("victim");
   for (const WriterCase& c : cases()) {
     SCOPED_TRACE(c.program);
@@ -143,7 +145,7 @@ TEST_F(OutputFilesTest, APlantedLinkIsReplacedNotWrittenThrough) {
   }
 }
 
-TEST_F(OutputFilesTest, AFileSizeLimitEndsTheProgramWithItsWriteFailureAndLeavesTheOldFile) {
+TEST_F(ToolFilesTest, AFileSizeLimitEndsTheProgramWithItsWriteFailureAndLeavesTheOldFile) {
   for (const WriterCase& c : cases()) {
     SCOPED_TRACE(c.program);
     const std::string directory = file(std::string("limit-") + c.program);
@@ -163,7 +165,7 @@ TEST_F(OutputFilesTest, AFileSizeLimitEndsTheProgramWithItsWriteFailureAndLeaves
 }
 
 // A small tmpfs filled up; skipped where no file system can be mounted.
-TEST_F(OutputFilesTest, AFullDiskEndsTheProgramWithItsWriteFailureAndLeavesTheOldFile) {
+TEST_F(ToolFilesTest, AFullDiskEndsTheProgramWithItsWriteFailureAndLeavesTheOldFile) {
   const std::string disk = file("disk");
   fs::create_directories(disk);
   if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0) {
@@ -196,7 +198,7 @@ TEST_F(OutputFilesTest, AFullDiskEndsTheProgramWithItsWriteFailureAndLeavesTheOl
 }
 
 // An existing terminal, pipe or device at the output path is written, not replaced.
-TEST_F(OutputFilesTest, ADeviceAtTheOutputPathIsWrittenDirectly) {
+TEST_F(ToolFilesTest, ADeviceAtTheOutputPathIsWrittenDirectly) {
   const std::string link = file("to-null");
   ASSERT_EQ(0, ::symlink("/dev/null", link.c_str()));
   EXPECT_EQ(0, runTool("WexlViewCertificate", withToken({"-incertidfile", certId_, "-outfile", link})).exitCode);
@@ -205,6 +207,62 @@ TEST_F(OutputFilesTest, ADeviceAtTheOutputPathIsWrittenDirectly) {
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   EXPECT_EQ(2, runTool("WexlViewCertificate", withToken({"-incertidfile", certId_, "-outfile", "/dev/full"}))
                    .exitCode);
+}
+
+// Inputs that are no regular file: nothing blocks on a FIFO without a
+// writer, and each program ends with its code for a file it cannot read.
+TEST_F(ToolFilesTest, AnInputThatIsNoRegularFileEndsTheProgramAtOnce) {
+  const std::string fifo = file("fifo");
+  ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+  struct Case {
+    const char* program;
+    std::function<std::vector<std::string>(const std::string& in)> arguments;
+    int unreadable;
+  };
+  const Case cases[] = {
+      {"WexlImportP12",
+       [this](const std::string& in) {
+         return withToken({"-infile", in, "-password", "secret", "-label", "x", "-outkeyidfile", file("k")});
+       },
+       37},
+      {"WexlRsaEncrypt",
+       [this](const std::string& in) {
+         return withToken({"-infile", in, "-outfile", file("o"), "-inkeyidfile", keyId_, "-pkcs"});
+       },
+       2},
+      {"WexlRsaDecrypt",
+       [this](const std::string& in) {
+         return withToken({"-infile", encrypted_, "-outfile", file("o"), "-inkeyidfile", in, "-pkcs"});
+       },
+       2},
+      {"WexlExportP12",
+       [this](const std::string& in) {
+         return withToken({"-inkeyidfile", in, "-outfile", file("o"), "-password", "pw"});
+       },
+       2},
+      {"WexlViewCertificate",
+       [this](const std::string& in) { return withToken({"-incertidfile", in, "-outfile", file("o")}); }, 2},
+      {"WexlDeleteCertificate", [this](const std::string& in) { return withToken({"-incertidfile", in}); }, 2},
+      {"WexlGetP7Properties",
+       [this](const std::string& in) { return std::vector<std::string>{"-infile", in, "-outfile", file("o")}; }, 2},
+      {"WexlSignSmime",
+       [this](const std::string& in) {
+         std::vector<std::string> arguments = signArguments(file("o"));
+         arguments[10] = in;  // -in
+         return arguments;
+       },
+       2},
+      {"WexlImportCertificateTok",
+       [this](const std::string& in) { return withToken({"-incertfile", in, "-label", "x"}); }, 2},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& in : {fifo, home_.path(), std::string("/dev/zero")}) {
+      SCOPED_TRACE(std::string(c.program) + " " + in);
+      // A program that blocked would be ended by the alarm, and fail here.
+      const ToolOutcome outcome = runProgram(toolPath(c.program), c.arguments(in), [] { ::alarm(30); });
+      EXPECT_EQ(c.unreadable, outcome.exitCode) << outcome.output;
+    }
+  }
 }
 
 }  // namespace
