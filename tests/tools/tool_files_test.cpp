@@ -6,6 +6,7 @@
 // program at once with its code for an unreadable file.
 #include <gtest/gtest.h>
 
+#include <openssl/pem.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -20,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/token_builder.h"
 #include "tests/tools/store_fixture.h"
 #include "tests/tools/tool_runner.h"
 
@@ -262,6 +264,38 @@ TEST_F(ToolFilesTest, AnInputThatIsNoRegularFileEndsTheProgramAtOnce) {
       const ToolOutcome outcome = runProgram(toolPath(c.program), c.arguments(in), [] { ::alarm(30); });
       EXPECT_EQ(c.unreadable, outcome.exitCode) << outcome.output;
     }
+  }
+}
+
+// Two keys of one name: a PKCS#12 file whose key hashes to the name of
+// another key of the token is imported under the next free name, and the
+// other key's files stay as they were.
+TEST_F(ToolStoreTest, AnImportedKeyWhoseNameIsTakenTakesTheNextFreeName) {
+  addToken(StoreKind::zudP11, "Alpha");
+  BIO* bio = BIO_new_file(TestPki::get().file("user.key").c_str(), "r");
+  ASSERT_NE(nullptr, bio);
+  EVP_PKEY* userKey = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
+  BIO_free(bio);
+  ASSERT_NE(nullptr, userKey);
+  const std::string name = mnemonicOfKey(userKey);
+  EVP_PKEY_free(userKey);
+  const std::string token = zudTokenDirectory("Alpha");
+  {
+    TokenBuilder builder(token);
+    builder.addPrivateKey(testKey(0), "1234", "victim", true, name);
+    builder.addPublicKey(testKey(0), "victim", name);
+  }
+  const std::string victimKey = readFile(token + "/" + name + ".key"), victimPub = readFile(token + "/" + name + ".pub");
+  const ToolOutcome outcome =
+      runTool("WexlImportP12", {"-infile", TestPki::get().file("user.p12"), "-password", "secret", "-label", "mine",
+                                "-outkeyidfile", file("k"), "-tokid", "Alpha", "-tokpin", "1234"});
+  EXPECT_EQ(0, outcome.exitCode) << outcome.output;
+  EXPECT_EQ(victimKey, readFile(token + "/" + name + ".key"));
+  EXPECT_EQ(victimPub, readFile(token + "/" + name + ".pub"));
+  char next[9];
+  std::snprintf(next, sizeof next, "%08lx", (std::stoul(name, nullptr, 16) + 1) & 0xffffffffUL);
+  for (const char* ending : {".key", ".pub", ".d0"}) {
+    EXPECT_TRUE(fileExists(token + "/" + next + ending)) << next << ending;
   }
 }
 
