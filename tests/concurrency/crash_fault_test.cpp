@@ -22,6 +22,7 @@
 #include "include/cryptoki.h"
 #include "module/store/key_pem.h"
 #include "module/store/token_sweep.h"
+#include "tests/concurrency/fault_fixture.h"
 #include "tests/concurrency/rename_fault.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/token_builder.h"
@@ -45,18 +46,8 @@ bool opensWith(const std::string& pem, const std::string& pin) {
   return zud::pemDecodePrivateKey(pem, passphrase, const_cast<std::string*>(&pin)) != nullptr;
 }
 
-class CrashFaultTest : public ::testing::Test {
+class CrashFaultTest : public FaultTokenTest {
  protected:
-  void SetUp() override {
-    ::setenv("ZUDP11PATH", home_.path().c_str(), 1);
-    writeFile(home_.file("zudP11.cfg"), "TOKID=T,TOKPATH=" + token() + "\n");
-  }
-  void TearDown() override {
-    C_Finalize(nullptr);
-    ::unsetenv("ZUDP11PATH");
-  }
-  std::string token() const { return home_.file("t"); }
-
   // Two listed key pairs with a certificate, a data object, "tokauth", and
   // a key file that no index lists (a creation that died), all under "1234".
   void makeToken() {
@@ -71,19 +62,6 @@ class CrashFaultTest : public ::testing::Test {
     t.addData("value", "data");
     t.addPrivateKey(testKey(5), "1234", "orphan", false);
     writeFile(token() + "/tokauth", encryptedKeyPem(testKey(6), "1234"));
-  }
-
-  CK_SESSION_HANDLE start() {
-    EXPECT_EQ(CKR_OK, C_Initialize(nullptr));
-    CK_SLOT_ID ids[2];
-    CK_ULONG count = 2;
-    EXPECT_EQ(CKR_OK, C_GetSlotList(CK_TRUE, ids, &count));
-    CK_SESSION_HANDLE h = 0;
-    EXPECT_EQ(CKR_OK, C_OpenSession(200, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &h));
-    return h;
-  }
-  static CK_RV login(CK_SESSION_HANDLE h, std::string pin) {
-    return C_Login(h, CKU_USER, reinterpret_cast<CK_UTF8CHAR_PTR>(&pin[0]), pin.size());
   }
 
   // Runs the operation in a child killed before (or after) rename `step`:
@@ -195,8 +173,6 @@ class CrashFaultTest : public ::testing::Test {
       }
     }
   }
-
-  TempDir home_;
 };
 
 CK_OBJECT_HANDLE onlyObject(CK_SESSION_HANDLE h, CK_OBJECT_CLASS objectClass, const std::string& label) {
@@ -244,11 +220,7 @@ TEST_F(CrashFaultTest, DestroyKilledAtEachStep) {
 }
 
 TEST_F(CrashFaultTest, PinChangeKilledAtEachStep) {
-  killAtEveryStep("PIN change", [](CK_SESSION_HANDLE h) {
-    std::string oldPin = "1234", newPin = "5678";
-    return C_SetPIN(h, reinterpret_cast<CK_UTF8CHAR_PTR>(&oldPin[0]), 4,
-                    reinterpret_cast<CK_UTF8CHAR_PTR>(&newPin[0]), 4);
-  });
+  killAtEveryStep("PIN change", setPin);
 }
 
 // A key file that no index lists but the old PIN opens changes with the
@@ -257,9 +229,7 @@ TEST_F(CrashFaultTest, PinChangeLeavesNoKeyUnderTheOldPin) {
   makeToken();
   CK_SESSION_HANDLE h = start();
   ASSERT_EQ(CKR_OK, login(h, "1234"));
-  std::string oldPin = "1234", newPin = "5678";
-  ASSERT_EQ(CKR_OK, C_SetPIN(h, reinterpret_cast<CK_UTF8CHAR_PTR>(&oldPin[0]), 4,
-                             reinterpret_cast<CK_UTF8CHAR_PTR>(&newPin[0]), 4));
+  ASSERT_EQ(CKR_OK, setPin(h));
   ASSERT_TRUE(fs::exists(token() + "/" + mnemonicOfKey(testKey(5)) + ".key")) << "young: not swept";
   const std::string pem = readFile(token() + "/" + mnemonicOfKey(testKey(5)) + ".key");
   EXPECT_FALSE(opensWith(pem, "1234"));
