@@ -162,6 +162,11 @@ FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
 
 int FileDescriptor::release() { return std::exchange(fd_, -1); }
 
+bool FileDescriptor::close() {
+  if (fd_ < 0) return true;
+  return ::close(std::exchange(fd_, -1)) == 0;
+}
+
 FileDescriptor safeOpenRead(const std::string& path) { return openRegular(path, O_RDONLY, 0); }
 
 FilePtr safeOpenReadStream(const std::string& path) { return streamOf(safeOpenRead(path), "r"); }

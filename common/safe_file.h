@@ -28,6 +28,10 @@ class FileDescriptor {
   explicit operator bool() const { return fd_ >= 0; }
   // Hands the descriptor on; the owner is empty afterwards.
   int release();
+  // Closes the descriptor now (the owner is empty afterwards); false when
+  // close() reports an error, which may be a write that did not reach the
+  // file. True when there was nothing to close.
+  bool close();
 
  private:
   int fd_ = -1;

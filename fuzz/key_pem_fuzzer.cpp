@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "module/openssl/openssl_context.h"
+#include "common/openssl_context.h"
 #include "module/store/key_pem.h"
 
 namespace {

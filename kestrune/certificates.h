@@ -5,11 +5,11 @@
 
 #include <string>
 
+#include "common/ossl_ptr.h"
 #include "include/cryptoki.h"
 #include "include/kestrune.h"
 #include "kestrune/buffers.h"
 #include "kestrune/store.h"
-#include "module/store/ossl_ptr.h"
 
 namespace kestrune {
 

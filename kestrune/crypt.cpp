@@ -5,10 +5,10 @@
 #include <cstring>
 #include <vector>
 
+#include "common/openssl_context.h"
 #include "kestrune/certificates.h"
 #include "kestrune/errors.h"
 #include "kestrune/keys.h"
-#include "module/openssl/openssl_context.h"
 
 namespace kestrune {
 namespace {

@@ -4,8 +4,9 @@
 
 #include <openssl/err.h>
 
-#include <new>
+#include <utility>
 
+#include "common/exception_barrier.h"
 #include "include/cryptoki.h"
 #include "include/kestrune.h"
 
@@ -29,13 +30,7 @@ class OsslErrorMark {
 template <class Work>
 int kesGuard(Work&& work) noexcept {
   OsslErrorMark mark;
-  try {
-    return work();
-  } catch (const std::bad_alloc&) {
-    return KESTRUNE_E_NO_MEMORY;
-  } catch (...) {
-    return KESTRUNE_E_MODULE_FAILURE;
-  }
+  return zud::exceptionBarrier<int>(KESTRUNE_E_NO_MEMORY, KESTRUNE_E_MODULE_FAILURE, std::forward<Work>(work));
 }
 
 // The same for functions that return nothing or a pointer: an exception
@@ -43,11 +38,7 @@ int kesGuard(Work&& work) noexcept {
 template <class Result, class Work>
 Result kesGuardValue(Result failed, Work&& work) noexcept {
   OsslErrorMark mark;
-  try {
-    return work();
-  } catch (...) {
-    return failed;
-  }
+  return zud::exceptionBarrier<Result>(failed, failed, std::forward<Work>(work));
 }
 
 }  // namespace kestrune

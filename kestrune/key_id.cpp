@@ -3,9 +3,9 @@
 #include <openssl/core_names.h>
 #include <openssl/x509.h>
 
+#include "common/openssl_context.h"
+#include "common/ossl_ptr.h"
 #include "kestrune/x509_util.h"
-#include "module/openssl/openssl_context.h"
-#include "module/store/ossl_ptr.h"
 
 namespace kestrune {
 namespace {

@@ -10,13 +10,13 @@
 #include <new>
 #include <vector>
 
+#include "common/openssl_context.h"
 #include "kestrune/certificates.h"
 #include "kestrune/errors.h"
 #include "kestrune/key_id.h"
 #include "kestrune/objects.h"
 #include "kestrune/tokens.h"
 #include "kestrune/x509_util.h"
-#include "module/openssl/openssl_context.h"
 
 namespace kestrune {
 namespace {

@@ -8,13 +8,13 @@
 #include <array>
 #include <vector>
 
+#include "common/openssl_context.h"
 #include "common/safe_file.h"
 #include "kestrune/certificates.h"
 #include "kestrune/errors.h"
 #include "kestrune/keys.h"
 #include "kestrune/objects.h"
 #include "kestrune/x509_util.h"
-#include "module/openssl/openssl_context.h"
 
 namespace kestrune {
 namespace {

@@ -6,6 +6,7 @@
 #include <array>
 #include <vector>
 
+#include "common/openssl_context.h"
 #include "kestrune/certificates.h"
 #include "kestrune/errors.h"
 #include "kestrune/key_id.h"
@@ -13,7 +14,6 @@
 #include "kestrune/objects.h"
 #include "kestrune/p12_read.h"
 #include "kestrune/x509_util.h"
-#include "module/openssl/openssl_context.h"
 
 namespace kestrune {
 namespace {

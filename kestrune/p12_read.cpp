@@ -6,9 +6,9 @@
 
 #include <string>
 
+#include "common/openssl_context.h"
 #include "common/safe_file.h"
 #include "include/kestrune.h"
-#include "module/openssl/openssl_context.h"
 
 namespace kestrune {
 namespace {

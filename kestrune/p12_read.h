@@ -9,8 +9,8 @@
 // busy for minutes.
 #pragma once
 
+#include "common/ossl_ptr.h"
 #include "kestrune/x509_util.h"
-#include "module/store/ossl_ptr.h"
 
 namespace kestrune {
 

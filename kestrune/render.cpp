@@ -8,9 +8,9 @@
 #include <cstring>
 #include <string>
 
+#include "common/openssl_context.h"
 #include "kestrune/certificates.h"
 #include "kestrune/errors.h"
-#include "module/openssl/openssl_context.h"
 
 namespace kestrune {
 namespace {

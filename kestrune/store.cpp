@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "common/openssl_context.h"
 #include "common/shared_library.h"
 #include "kestrune/errors.h"
 #include "kestrune/module_loader.h"
-#include "module/openssl/openssl_context.h"
 
 namespace kestrune {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "module/openssl/openssl_context.h"
+#include "common/openssl_context.h"
 
 namespace kestrune {
 

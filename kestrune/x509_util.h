@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "common/ossl_ptr.h"
 #include "kestrune/buffers.h"
-#include "module/store/ossl_ptr.h"
 
 namespace kestrune {
 

@@ -4,21 +4,16 @@
 // outside that lock so that modules work in parallel as far as they allow.
 #pragma once
 
-#include <new>
+#include <utility>
 
+#include "common/exception_barrier.h"
 #include "include/cryptoki.h"
 
 namespace zud {
 
 template <class Work>
 CK_RV virtualGuarded(Work&& work) noexcept {
-  try {
-    return work();
-  } catch (const std::bad_alloc&) {
-    return CKR_HOST_MEMORY;
-  } catch (...) {
-    return CKR_GENERAL_ERROR;
-  }
+  return exceptionBarrier<CK_RV>(CKR_HOST_MEMORY, CKR_GENERAL_ERROR, std::forward<Work>(work));
 }
 
 }  // namespace zud

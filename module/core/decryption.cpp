@@ -8,11 +8,11 @@
 // trace holds lengths only, never the message.
 #include <cstring>
 
+#include "common/secret_bytes.h"
 #include "common/trace.h"
 #include "module/core/entry_guard.h"
 #include "module/core/key_use.h"
 #include "module/core/mechanism_trace.h"
-#include "module/store/secret_bytes.h"
 
 namespace zud {
 namespace {
@@ -41,7 +41,7 @@ CK_RV decrypt(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pEncryptedData, CK_ULONG u
   SecretBytes plain(rsaSize(key.get()));
   std::size_t length = 0;
   CK_RV rv = ModuleUnlocked().run([&] {
-    return rsaDecrypt(key.get(), mechanism, pEncryptedData, ulEncryptedDataLen, plain.bytes.data(), &length);
+    return rsaDecrypt(key.get(), mechanism, pEncryptedData, ulEncryptedDataLen, plain.bytes().data(), &length);
   });
   session = sesSameSession(hSession, serial);
   if (!session) return CKR_SESSION_CLOSED;
@@ -58,7 +58,7 @@ CK_RV decrypt(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pEncryptedData, CK_ULONG u
     *pulDataLen = length;
     return CKR_BUFFER_TOO_SMALL;
   }
-  if (length) std::memcpy(pData, plain.bytes.data(), length);
+  if (length) std::memcpy(pData, plain.bytes().data(), length);
   *pulDataLen = length;
   session->decryptActive = 0;
   return CKR_OK;

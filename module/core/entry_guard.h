@@ -9,8 +9,9 @@
 #pragma once
 
 #include <mutex>
-#include <new>
+#include <utility>
 
+#include "common/exception_barrier.h"
 #include "common/trace.h"
 #include "include/cryptoki.h"
 
@@ -21,7 +22,7 @@ std::recursive_mutex& moduleMutex();
 
 template <class Work>
 CK_RV guarded(Work&& work, const char* running = nullptr) noexcept {
-  try {
+  return exceptionBarrier<CK_RV>(CKR_HOST_MEMORY, CKR_GENERAL_ERROR, [&]() -> CK_RV {
     // The log has a lock of its own; its line needs none of the module's.
     if (running) trace(1, "\nRunning %s ...\n\n", running);
     // What the call traces is written when it has left the module lock
@@ -29,11 +30,7 @@ CK_RV guarded(Work&& work, const char* running = nullptr) noexcept {
     TraceBatch batch;
     std::lock_guard<std::recursive_mutex> lock(moduleMutex());
     return work();
-  } catch (const std::bad_alloc&) {
-    return CKR_HOST_MEMORY;
-  } catch (...) {
-    return CKR_GENERAL_ERROR;
-  }
+  });
 }
 
 // guarded() with the "Running" line that opens the trace of each call.

@@ -4,9 +4,9 @@
 
 #include <openssl/types.h>
 
+#include "common/ossl_ptr.h"
 #include "include/cryptoki.h"
 #include "module/core/sessions.h"
-#include "module/store/ossl_ptr.h"
 
 namespace zud {
 

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "common/module_info.h"
+#include "common/openssl_context.h"
 #include "common/trace.h"
 #include "module/core/entry_guard.h"
 #include "module/core/sessions.h"
 #include "module/core/slots.h"
-#include "module/openssl/openssl_context.h"
 #include "module/store/object_cache.h"
 
 namespace zud {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/openssl_context.h"
 #include "common/trace.h"
 #include "module/core/key_use.h"
 #include "module/core/login.h"
@@ -15,7 +16,6 @@
 #include "module/core/session_slot.h"
 #include "module/core/template_dump.h"
 #include "module/core/token_write.h"
-#include "module/openssl/openssl_context.h"
 #include "module/store/create_template.h"
 #include "module/store/der.h"
 #include "module/store/index_file.h"

@@ -5,7 +5,7 @@
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
-#include "module/openssl/openssl_context.h"
+#include "common/openssl_context.h"
 
 namespace zud {
 namespace {

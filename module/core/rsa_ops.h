@@ -7,8 +7,8 @@
 
 #include <cstddef>
 
+#include "common/ossl_ptr.h"
 #include "include/cryptoki.h"
-#include "module/store/ossl_ptr.h"
 
 namespace zud {
 

@@ -7,10 +7,10 @@
 
 #include <cstring>
 
+#include "common/ossl_ptr.h"
 #include "common/trace.h"
 #include "module/store/der.h"
 #include "module/store/descriptor.h"
-#include "module/store/ossl_ptr.h"
 
 namespace zud {
 namespace {

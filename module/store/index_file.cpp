@@ -12,9 +12,9 @@
 #include <memory>
 
 #include "common/fixed_string.h"
+#include "common/ossl_ptr.h"
 #include "common/trace.h"
 #include "module/store/mnemonic.h"
-#include "module/store/ossl_ptr.h"
 #include "module/store/store_file.h"
 #include "module/store/token_lock.h"
 

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "module/openssl/openssl_context.h"
-#include "module/store/secret_bytes.h"
+#include "common/openssl_context.h"
+#include "common/secret_bytes.h"
 
 namespace zud {
 namespace {
@@ -61,7 +61,7 @@ bool fromHex(const std::string& text, std::vector<unsigned char>& out) {
 bool deriveKey(const EVP_CIPHER* cipher, const unsigned char* iv, const unsigned char* pass, int passLength,
                SecretBytes& key) {
   MdPtr md5(EVP_MD_fetch(osslLibCtx(), "MD5", nullptr));
-  return md5 && EVP_BytesToKey(cipher, md5.get(), iv, pass, passLength, 1, key.bytes.data(), nullptr) > 0;
+  return md5 && EVP_BytesToKey(cipher, md5.get(), iv, pass, passLength, 1, key.bytes().data(), nullptr) > 0;
 }
 
 PkeyPtr decodeDer(const unsigned char* der, std::size_t length, int selection) {
@@ -87,8 +87,8 @@ bool pemEncodePrivateKey(EVP_PKEY* key, const char* passphrase, std::size_t pass
   int derLength = i2d_PrivateKey(key, &rawDer);  // PKCS#1 RSAPrivateKey
   if (derLength <= 0) return false;
   SecretBytes der(static_cast<std::size_t>(derLength));
-  std::memcpy(der.bytes.data(), rawDer, der.bytes.size());
-  OPENSSL_clear_free(rawDer, der.bytes.size());
+  std::memcpy(der.bytes().data(), rawDer, der.bytes().size());
+  OPENSSL_clear_free(rawDer, der.bytes().size());
 
   CipherPtr cipher(EVP_CIPHER_fetch(osslLibCtx(), "DES-CBC", nullptr));
   if (!cipher) return false;
@@ -101,10 +101,10 @@ bool pemEncodePrivateKey(EVP_PKEY* key, const char* passphrase, std::size_t pass
     return false;
   }
   CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
-  std::vector<unsigned char> sealed(der.bytes.size() + static_cast<std::size_t>(EVP_MAX_BLOCK_LENGTH));
+  std::vector<unsigned char> sealed(der.bytes().size() + static_cast<std::size_t>(EVP_MAX_BLOCK_LENGTH));
   int n1 = 0, n2 = 0;
-  if (!ctx || !EVP_EncryptInit_ex2(ctx.get(), cipher.get(), cipherKey.bytes.data(), iv, nullptr) ||
-      !EVP_EncryptUpdate(ctx.get(), sealed.data(), &n1, der.bytes.data(), static_cast<int>(der.bytes.size())) ||
+  if (!ctx || !EVP_EncryptInit_ex2(ctx.get(), cipher.get(), cipherKey.bytes().data(), iv, nullptr) ||
+      !EVP_EncryptUpdate(ctx.get(), sealed.data(), &n1, der.bytes().data(), static_cast<int>(der.bytes().size())) ||
       !EVP_EncryptFinal_ex(ctx.get(), sealed.data() + n1, &n2)) {
     return false;
   }
@@ -161,19 +161,19 @@ PkeyPtr pemDecodePrivateKey(const std::string& pem, pem_password_cb* callback, v
     return nullptr;
   }
   SecretBytes pass(1024);
-  int passLength = callback ? callback(reinterpret_cast<char*>(pass.bytes.data()), 1024, 0, userdata) : 0;
+  int passLength = callback ? callback(reinterpret_cast<char*>(pass.bytes().data()), 1024, 0, userdata) : 0;
   if (passLength <= 0) return nullptr;
   SecretBytes cipherKey(static_cast<std::size_t>(EVP_CIPHER_get_key_length(cipher.get())));
-  if (!deriveKey(cipher.get(), iv.data(), pass.bytes.data(), passLength, cipherKey)) return nullptr;
+  if (!deriveKey(cipher.get(), iv.data(), pass.bytes().data(), passLength, cipherKey)) return nullptr;
   CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
   SecretBytes plain(static_cast<std::size_t>(block.length) + static_cast<std::size_t>(EVP_MAX_BLOCK_LENGTH));
   int n1 = 0, n2 = 0;
-  if (!ctx || !EVP_DecryptInit_ex2(ctx.get(), cipher.get(), cipherKey.bytes.data(), iv.data(), nullptr) ||
-      !EVP_DecryptUpdate(ctx.get(), plain.bytes.data(), &n1, block.data, static_cast<int>(block.length)) ||
-      !EVP_DecryptFinal_ex(ctx.get(), plain.bytes.data() + n1, &n2)) {
+  if (!ctx || !EVP_DecryptInit_ex2(ctx.get(), cipher.get(), cipherKey.bytes().data(), iv.data(), nullptr) ||
+      !EVP_DecryptUpdate(ctx.get(), plain.bytes().data(), &n1, block.data, static_cast<int>(block.length)) ||
+      !EVP_DecryptFinal_ex(ctx.get(), plain.bytes().data() + n1, &n2)) {
     return nullptr;  // wrong passphrase (bad padding) or damaged file
   }
-  return decodeDer(plain.bytes.data(), static_cast<std::size_t>(n1 + n2), EVP_PKEY_KEYPAIR);
+  return decodeDer(plain.bytes().data(), static_cast<std::size_t>(n1 + n2), EVP_PKEY_KEYPAIR);
 }
 
 bool pemEncodePublicKey(EVP_PKEY* key, std::string& pem) {

@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <string>
 
-#include "module/store/ossl_ptr.h"
+#include "common/ossl_ptr.h"
 
 namespace zud {
 

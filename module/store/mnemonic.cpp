@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "module/openssl/openssl_context.h"
-#include "module/store/ossl_ptr.h"
+#include "common/openssl_context.h"
+#include "common/ossl_ptr.h"
 
 namespace zud {
 namespace {

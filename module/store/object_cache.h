@@ -11,9 +11,9 @@
 #include <string>
 #include <unordered_set>
 
+#include "common/ossl_ptr.h"
 #include "include/cryptoki.h"
 #include "module/store/object_record.h"
-#include "module/store/ossl_ptr.h"
 
 namespace zud {
 

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/openssl_context.h"
 #include "common/trace.h"
-#include "module/openssl/openssl_context.h"
 #include "module/store/key_pem.h"
 #include "module/store/mnemonic.h"
 #include "module/store/pin.h"

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "common/ossl_ptr.h"
 #include "include/cryptoki.h"
 #include "module/store/object_record.h"
-#include "module/store/ossl_ptr.h"
 
 namespace zud {
 

@@ -3,12 +3,12 @@
 #include <cstring>
 #include <functional>
 
-#include "module/openssl/openssl_context.h"
+#include "common/openssl_context.h"
+#include "common/ossl_ptr.h"
 #include "module/store/index_file.h"
 #include "module/store/key_pem.h"
 #include "module/store/mnemonic.h"
 #include "module/store/object_files.h"
-#include "module/store/ossl_ptr.h"
 #include "module/store/store_file.h"
 
 namespace zud {

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "module/openssl/openssl_context.h"
+#include "common/openssl_context.h"
 
 namespace zud {
 namespace {

@@ -4,9 +4,9 @@
 
 #include <cstddef>
 
+#include "common/ossl_ptr.h"
 #include "include/cryptoki.h"
 #include "module/store/create_template.h"
-#include "module/store/ossl_ptr.h"
 
 namespace zud {
 

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "module/store/ossl_ptr.h"
+#include "common/ossl_ptr.h"
 #include "tests/kestrune/kestrune_fixture.h"
 #include "tests/kestrune/pki.h"
 #include "tests/support/rsa_check.h"

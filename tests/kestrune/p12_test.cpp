@@ -7,8 +7,8 @@
 
 #include <cstring>
 
+#include "common/ossl_ptr.h"
 #include "kestrune/p12_read.h"
-#include "module/store/ossl_ptr.h"
 #include "tests/kestrune/kestrune_fixture.h"
 #include "tests/kestrune/pki.h"
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "module/store/ossl_ptr.h"
+#include "common/ossl_ptr.h"
 #include "tests/support/test_pki.h"
 
 namespace kestest {

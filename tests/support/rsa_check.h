@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "common/ossl_ptr.h"
 #include "include/cryptoki.h"
-#include "module/store/ossl_ptr.h"
 
 namespace zudtest {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "module/store/ossl_ptr.h"
+#include "common/ossl_ptr.h"
 
 namespace zudtest {
 

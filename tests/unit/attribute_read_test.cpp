@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/ck_names.h"
-#include "module/openssl/openssl_context.h"
+#include "common/openssl_context.h"
 #include "module/store/attribute_read.h"
 #include "module/store/descriptor.h"
 #include "tests/support/test_pki.h"

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "common/ck_names.h"
+#include "common/openssl_context.h"
 #include "module/core/rsa_ops.h"
-#include "module/openssl/openssl_context.h"
 
 namespace zud {
 namespace {

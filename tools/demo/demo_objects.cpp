@@ -12,12 +12,13 @@
 #include <vector>
 
 #include "common/ck_names.h"
+#include "common/ossl_ptr.h"
 
 namespace {
 
 using Bytes = std::vector<unsigned char>;
-using PkeyPtr = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
-using X509Ptr = std::unique_ptr<X509, decltype(&X509_free)>;
+using zud::PkeyPtr;
+using zud::X509Ptr;
 
 bool check(const char* step, CK_RV rv) {
   std::printf("%-28s %s\n", step, zud::ckrName(rv));
@@ -35,7 +36,7 @@ Bytes component(EVP_PKEY* key, const char* name) {
 
 // A certificate for `key` named CN=Demo User, issued by CN=Demo CA with `caKey`.
 X509Ptr issue(EVP_PKEY* key, EVP_PKEY* caKey) {
-  X509Ptr certificate(X509_new(), X509_free);
+  X509Ptr certificate(X509_new());
   X509_NAME* subject = X509_NAME_new();
   X509_NAME* issuer = X509_NAME_new();
   X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Demo User"), -1, -1,
@@ -97,9 +98,9 @@ bool describe(CK_FUNCTION_LIST_PTR p11, CK_SESSION_HANDLE session, CK_OBJECT_HAN
 }  // namespace
 
 bool demoObjects(CK_FUNCTION_LIST_PTR p11, CK_SESSION_HANDLE session) {
-  PkeyPtr key(EVP_RSA_gen(2048), EVP_PKEY_free);
-  PkeyPtr caKey(EVP_RSA_gen(2048), EVP_PKEY_free);
-  X509Ptr certificate = key && caKey ? issue(key.get(), caKey.get()) : X509Ptr(nullptr, X509_free);
+  PkeyPtr key(EVP_RSA_gen(2048));
+  PkeyPtr caKey(EVP_RSA_gen(2048));
+  X509Ptr certificate = key && caKey ? issue(key.get(), caKey.get()) : X509Ptr();
   if (!certificate) {
     std::printf("OpenSSL could not make the demo certificate\n");
     return false;

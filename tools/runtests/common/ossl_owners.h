@@ -6,7 +6,7 @@
 #include <openssl/pkcs7.h>
 #include <openssl/x509_vfy.h>
 
-#include "module/store/ossl_ptr.h"
+#include "common/ossl_ptr.h"
 
 namespace companion {
 

@@ -36,8 +36,6 @@ bool readAtMost(const std::string& path, std::size_t limit, Bytes& content) {
 
 }  // namespace
 
-SecretBytes::~SecretBytes() { ::explicit_bzero(bytes_.data(), bytes_.size()); }
-
 int readWholeFile(const std::string& path, SecretBytes& content) {
   if (!readAtMost(path, wholeFileLimit, content.bytes()) || content.bytes().empty()) return exitFile;
   return exitDone;

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/secret_bytes.h"
 #include "include/kestrune.h"
 #include "tools/store/common/messages.h"
 
@@ -20,24 +21,15 @@ constexpr std::size_t idFileLimit = 16384;
 constexpr std::size_t idValueCapacity = 256;
 
 // Bytes that are wiped when they go: they may be a plain text.
-class SecretBytes {
- public:
-  explicit SecretBytes(std::size_t size = 0) : bytes_(size) {}
-  ~SecretBytes();
-  SecretBytes(const SecretBytes&) = delete;
-  SecretBytes& operator=(const SecretBytes&) = delete;
-
-  std::vector<unsigned char>& bytes() { return bytes_; }
-  ByteBuffer buffer() { return {bytes_.data(), bytes_.size()}; }
-
- private:
-  std::vector<unsigned char> bytes_;
-};
+using zud::SecretBytes;
 
 // The bytes of a text as the library's ByteBuffer (the library only reads them).
 inline ByteBuffer bufferOf(const std::string& text) {
   return {reinterpret_cast<unsigned char*>(const_cast<char*>(text.data())), text.size()};
 }
+
+// The secret's bytes as the library's ByteBuffer (still owned by the secret).
+inline ByteBuffer bufferOf(SecretBytes& secret) { return {secret.bytes().data(), secret.bytes().size()}; }
 
 // Reads a whole file in binary. 0; 2 when it cannot be opened or read, is
 // empty or holds more than wholeFileLimit bytes.

@@ -32,7 +32,7 @@ int parseRsaArguments(int argc, const char* const* argv, RsaArguments& arguments
 int privateKeyOfIdFile(TokenContext* context, const std::string& keyIdFile, PrivateKeyPtr& key) {
   SecretBytes keyId;
   if (int code = readWholeFile(keyIdFile, keyId)) return code;
-  const ByteBuffer id = keyId.buffer();
+  const ByteBuffer id = bufferOf(keyId);
   return privateKeyFind(context, &id, outPtr(key));
 }
 

@@ -34,8 +34,8 @@ int rsaDecrypt(int argc, const char* const* argv) {
 
   SecretBytes input;
   if (int code = readWholeFile(arguments.inputFile, input)) return code;
-  const ByteBuffer encrypted = input.buffer();
-  ByteBuffer message = output.buffer();
+  const ByteBuffer encrypted = bufferOf(input);
+  ByteBuffer message = bufferOf(output);
   if (int code = keyDecrypt(key.get(), &message, &encrypted)) return code;
 
   if (writeWholeFile(arguments.outputFile, message) != exitDone) return exitFile;

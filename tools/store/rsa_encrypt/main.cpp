@@ -40,7 +40,7 @@ int rsaEncrypt(int argc, const char* const* argv) {
 
   SecretBytes input;
   if (int code = readWholeFile(arguments.inputFile, input)) return code;
-  const ByteBuffer plain = input.buffer();
+  const ByteBuffer plain = bufferOf(input);
   LibraryBuffer encrypted;
   if (int code = certificateEncrypt(first, &plain, encrypted.get())) return code;
 

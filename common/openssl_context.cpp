@@ -1,4 +1,4 @@
-#include "module/openssl/openssl_context.h"
+#include "common/openssl_context.h"
 
 #include <openssl/crypto.h>
 #include <openssl/provider.h>
