@@ -26,6 +26,17 @@ void* ckFunctionAddress(const CK_FUNCTION_LIST& list, std::size_t index);
 // one is there: a caller checks the entries it calls before it calls any.
 const char* ckMissingFunction(const CK_FUNCTION_LIST& list, std::initializer_list<const char*> names);
 
+// The name of the function list member `entry`: "C_Sign" for
+// &CK_FUNCTION_LIST::C_Sign. The members are function pointers that follow
+// one another in the order of ckFunctionNames.
+template <class Function>
+const char* ckFunctionName(Function CK_FUNCTION_LIST::*entry) {
+  static const CK_FUNCTION_LIST probe{};
+  const auto at = reinterpret_cast<const char*>(&(probe.*entry)) - reinterpret_cast<const char*>(&probe.C_Initialize);
+  const std::size_t index = static_cast<std::size_t>(at) / sizeof probe.C_Initialize;
+  return index < ckFunctionCount ? ckFunctionNames[index] : "C_?";
+}
+
 // Fills every entry from `lookup` (name -> exported address or null).
 template <class Lookup>
 void ckBindByName(CK_FUNCTION_LIST& list, Lookup&& lookup) {

@@ -199,6 +199,16 @@ KESTRUNE_API int certificateStore(TokenSession* session, const ByteBuffer* certi
 KESTRUNE_API int certificatePublicKey(TokenContext* context, const CertListEntry* entry, KeyObject** key);
 /* Encrypts with the certificate's public key (PKCS#1 v1.5); output is the library's (bufferFree). */
 KESTRUNE_API int certificateEncrypt(const CertListEntry* entry, const ByteBuffer* input, ByteBuffer* output);
+/*
+ * Encrypts for the key whose CKA_ID equals keyId exactly: with the public key
+ * of its certificate, or of its public key object when it has no
+ * certificate (neither: KESTRUNE_E_CERT_NOT_FOUND). mechanism 1
+ * (CKM_RSA_PKCS, PKCS#1 v1.5) or 9 (CKM_RSA_PKCS_OAEP with SHA-1, MGF1 with
+ * SHA-1 and no label); any other: KESTRUNE_E_MECHANISM. output is the
+ * library's (bufferFree).
+ */
+KESTRUNE_API int keyIdEncrypt(TokenContext* context, const ByteBuffer* keyId, unsigned long mechanism,
+                              const ByteBuffer* input, ByteBuffer* output);
 
 /* The private key whose CKA_ID equals keyId exactly. */
 KESTRUNE_API int privateKeyFind(TokenContext* context, const ByteBuffer* keyId, KeyObject** key);
@@ -209,6 +219,9 @@ KESTRUNE_API int keyOutputSize(const KeyObject* key, size_t* size);
  * entry and the message length on success; on failure nothing is written.
  */
 KESTRUNE_API int keyDecrypt(KeyObject* key, ByteBuffer* output, const ByteBuffer* input);
+/* keyDecrypt with mechanism 1 (CKM_RSA_PKCS) or 9 (CKM_RSA_PKCS_OAEP, parameters as keyIdEncrypt's). */
+KESTRUNE_API int keyDecryptMechanism(KeyObject* key, unsigned long mechanism, ByteBuffer* output,
+                                     const ByteBuffer* input);
 /*
  * Signs in the token with CKM_RSA_PKCS: input is a DER DigestInfo; the
  * signature goes to a new buffer (bufferFree).

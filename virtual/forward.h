@@ -9,6 +9,7 @@
 //   }
 #pragma once
 
+#include "common/ck_function_names.h"
 #include "common/trace.h"
 #include "virtual/guard.h"
 #include "virtual/mapping.h"
@@ -37,7 +38,7 @@ CK_RV forwardResolved(bool found, const ModuleCall& call, const char* notFound, 
 template <class Function, class Report, class... Arguments>
 CK_RV forwardSlot(Function CK_FUNCTION_LIST::*entry, const char* entryLine, Report report, CK_SLOT_ID slotID,
                   Arguments... arguments) noexcept {
-  return virtualGuarded([&] {
+  return virtualGuarded(ckFunctionName(entry), std::tie(slotID, arguments...), [&] {
     if (entryLine) trace(1, "%s", entryLine);
     ModuleCall call;
     bool found = resolveSlot(slotID, call);
@@ -50,7 +51,7 @@ CK_RV forwardSlot(Function CK_FUNCTION_LIST::*entry, const char* entryLine, Repo
 template <class Function, class Report, class... Arguments>
 CK_RV forwardSession(Function CK_FUNCTION_LIST::*entry, const char* entryLine, Report report,
                      CK_SESSION_HANDLE hSession, Arguments... arguments) noexcept {
-  return virtualGuarded([&] {
+  return virtualGuarded(ckFunctionName(entry), std::tie(hSession, arguments...), [&] {
     if (entryLine) trace(1, "%s", entryLine);
     ModuleCall call;
     bool found = resolveSession(hSession, call);

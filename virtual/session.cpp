@@ -7,15 +7,16 @@ extern "C" {
 
 CK_RV C_OpenSession(CK_SLOT_ID slotID, CK_FLAGS flags, CK_VOID_PTR pApplication, CK_NOTIFY Notify,
                     CK_SESSION_HANDLE_PTR phSession) {
-  return virtualGuarded([&] { return virtualOpenSession(slotID, flags, pApplication, Notify, phSession); });
+  return virtualGuarded("C_OpenSession", std::tie(slotID, flags, pApplication, Notify, phSession),
+                        [&] { return virtualOpenSession(slotID, flags, pApplication, Notify, phSession); });
 }
 
 CK_RV C_CloseSession(CK_SESSION_HANDLE hSession) {
-  return virtualGuarded([&] { return virtualCloseSession(hSession); });
+  return virtualGuarded("C_CloseSession", std::tie(hSession), [&] { return virtualCloseSession(hSession); });
 }
 
 CK_RV C_CloseAllSessions(CK_SLOT_ID slotID) {
-  return virtualGuarded([&] { return virtualCloseAllSessions(slotID); });
+  return virtualGuarded("C_CloseAllSessions", std::tie(slotID), [&] { return virtualCloseAllSessions(slotID); });
 }
 
 CK_RV C_InitPIN(CK_SESSION_HANDLE hSession, CK_UTF8CHAR_PTR pPin, CK_ULONG ulPinLen) {
@@ -34,7 +35,8 @@ CK_RV C_GetSessionInfo(CK_SESSION_HANDLE hSession, CK_SESSION_INFO_PTR pInfo) {
   CK_RV result = forwardSession(&CK_FUNCTION_LIST::C_GetSessionInfo, "\nC_GetSessionInfo: ....\n",
                                 ZUD_RESULT_RV("C_GetSessionInfo returns %ld\n"), hSession, pInfo);
   if (result != CKR_OK || !pInfo) return result;
-  return virtualGuarded([&] {
+  // The answer was traced by the forwarding; this part only maps the slot.
+  return virtualGuarded(nullptr, std::tuple<>(), [&] {
     virtualSlotOfSession(hSession, pInfo->slotID);
     return CKR_OK;
   });

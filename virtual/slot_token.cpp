@@ -57,15 +57,17 @@ CK_RV waitForSlotEvent(CK_FLAGS flags, CK_SLOT_ID_PTR pSlot, CK_VOID_PTR pReserv
 extern "C" {
 
 CK_RV C_GetSlotList(CK_BBOOL tokenPresent, CK_SLOT_ID_PTR pSlotList, CK_ULONG_PTR pulCount) {
-  return virtualGuarded([&] { return virtualGetSlotList(tokenPresent, pSlotList, pulCount); });
+  return virtualGuarded("C_GetSlotList", std::tie(tokenPresent, pSlotList, pulCount),
+                        [&] { return virtualGetSlotList(tokenPresent, pSlotList, pulCount); });
 }
 
 CK_RV C_GetTokenInfo(CK_SLOT_ID slotID, CK_TOKEN_INFO_PTR pInfo) {
-  return virtualGuarded([&] { return getTokenInfo(slotID, pInfo); });
+  return virtualGuarded("C_GetTokenInfo", std::tie(slotID, pInfo), [&] { return getTokenInfo(slotID, pInfo); });
 }
 
 CK_RV C_WaitForSlotEvent(CK_FLAGS flags, CK_SLOT_ID_PTR pSlot, CK_VOID_PTR pReserved) {
-  return virtualGuarded([&] { return waitForSlotEvent(flags, pSlot, pReserved); });
+  return virtualGuarded("C_WaitForSlotEvent", std::tie(flags, pSlot, pReserved),
+                        [&] { return waitForSlotEvent(flags, pSlot, pReserved); });
 }
 
 CK_RV C_GetSlotInfo(CK_SLOT_ID slotID, CK_SLOT_INFO_PTR pInfo) {

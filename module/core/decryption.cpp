@@ -72,12 +72,13 @@ using namespace zud;
 extern "C" {
 
 CK_RV C_DecryptInit(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pMechanism, CK_OBJECT_HANDLE hKey) {
-  return entryPoint("C_DecryptInit", [&] { return decryptInit(hSession, pMechanism, hKey); });
+  return entryPoint("C_DecryptInit", std::tie(hSession, pMechanism, hKey),
+                    [&] { return decryptInit(hSession, pMechanism, hKey); });
 }
 
 CK_RV C_Decrypt(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pEncryptedData, CK_ULONG ulEncryptedDataLen,
                 CK_BYTE_PTR pData, CK_ULONG_PTR pulDataLen) {
-  return entryPoint("C_Decrypt",
+  return entryPoint("C_Decrypt", std::tie(hSession, pEncryptedData, ulEncryptedDataLen, pData, pulDataLen),
                     [&] { return decrypt(hSession, pEncryptedData, ulEncryptedDataLen, pData, pulDataLen); });
 }
 

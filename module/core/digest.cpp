@@ -106,21 +106,24 @@ using namespace zud;
 extern "C" {
 
 CK_RV C_DigestInit(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pMechanism) {
-  return entryPoint("C_DigestInit", [&] { return digestInit(hSession, pMechanism); });
+  return entryPoint("C_DigestInit", std::tie(hSession, pMechanism), [&] { return digestInit(hSession, pMechanism); });
 }
 
 CK_RV C_Digest(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pData, CK_ULONG ulDataLen, CK_BYTE_PTR pDigest,
                CK_ULONG_PTR pulDigestLen) {
-  return entryPoint("C_Digest", [&] { return digestOnce(hSession, pData, ulDataLen, pDigest, pulDigestLen); });
+  return entryPoint("C_Digest", std::tie(hSession, pData, ulDataLen, pDigest, pulDigestLen),
+                    [&] { return digestOnce(hSession, pData, ulDataLen, pDigest, pulDigestLen); });
 }
 
 CK_RV C_DigestUpdate(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pPart, CK_ULONG ulPartLen) {
-  return entryPoint("C_DigestUpdate", [&] { return digestUpdate(hSession, pPart, ulPartLen); });
+  return entryPoint("C_DigestUpdate", std::tie(hSession, pPart, ulPartLen),
+                    [&] { return digestUpdate(hSession, pPart, ulPartLen); });
 }
 
 // The trace has always named this call "C_DigestFinale".
 CK_RV C_DigestFinal(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pDigest, CK_ULONG_PTR pulDigestLen) {
-  return entryPoint("C_DigestFinale", [&] { return digestFinal(hSession, pDigest, pulDigestLen); });
+  return entryPoint("C_DigestFinale", std::tie(hSession, pDigest, pulDigestLen),
+                    [&] { return digestFinal(hSession, pDigest, pulDigestLen); });
 }
 
 }  // extern "C"

@@ -9,10 +9,12 @@
 #pragma once
 
 #include <mutex>
+#include <tuple>
 #include <utility>
 
 #include "common/exception_barrier.h"
 #include "common/trace.h"
+#include "common/trace_call.h"
 #include "include/cryptoki.h"
 
 namespace zud {
@@ -20,23 +22,39 @@ namespace zud {
 // Recursive: C_Finalize closes the sessions through C_CloseAllSessions.
 std::recursive_mutex& moduleMutex();
 
-template <class Work>
-CK_RV guarded(Work&& work, const char* running = nullptr) noexcept {
+// The frame of a call: the "Running" line (unless `running` is false: the
+// call writes it itself), the work under the module lock, and the closing
+// line with the call's arguments (a std::tie of them) and its answer by
+// name, so that the trace tells what every call was asked and what the
+// caller was told, refusals included.
+template <class Arguments, class Work>
+CK_RV guarded(const char* name, bool running, const Arguments& arguments, Work&& work) noexcept {
   return exceptionBarrier<CK_RV>(CKR_HOST_MEMORY, CKR_GENERAL_ERROR, [&]() -> CK_RV {
     // The log has a lock of its own; its line needs none of the module's.
-    if (running) trace(1, "\nRunning %s ...\n\n", running);
-    // What the call traces is written when it has left the module lock
-    // (the batch ends after the lock guard).
+    if (running) trace(1, "\nRunning %s ...\n\n", name);
+    // What the call traces, its closing line included, is written with one
+    // write when it has left the module lock (the batch ends last).
     TraceBatch batch;
-    std::lock_guard<std::recursive_mutex> lock(moduleMutex());
-    return work();
+    const CK_RV rv = exceptionBarrier<CK_RV>(CKR_HOST_MEMORY, CKR_GENERAL_ERROR, [&]() -> CK_RV {
+      std::lock_guard<std::recursive_mutex> lock(moduleMutex());
+      return work();
+    });
+    std::apply([&](const auto&... each) { traceCall(name, rv, each...); }, arguments);
+    return rv;
   });
 }
 
 // guarded() with the "Running" line that opens the trace of each call.
+template <class Arguments, class Work>
+CK_RV entryPoint(const char* name, const Arguments& arguments, Work&& work) noexcept {
+  return guarded(name, true, arguments, std::forward<Work>(work));
+}
+
+// An entry point whose arguments are not shown (they say nothing more than
+// its answer).
 template <class Work>
 CK_RV entryPoint(const char* name, Work&& work) noexcept {
-  return guarded(std::forward<Work>(work), name);
+  return guarded(name, true, std::tuple<>(), std::forward<Work>(work));
 }
 
 // An operation that does its work outside the module lock. Made while the

@@ -10,19 +10,19 @@ extern "C" {
 
 CK_RV C_Initialize(CK_VOID_PTR pInitArgs) {
   // Writes its own "Running" line: the log is opened by the call itself.
-  return guarded([&] { return moduleInitialize(pInitArgs); });
+  return guarded("C_Initialize", false, std::tie(pInitArgs), [&] { return moduleInitialize(pInitArgs); });
 }
 
 CK_RV C_Finalize(CK_VOID_PTR pReserved) {
-  return entryPoint("C_Finalize", [&] { return moduleFinalize(pReserved); });
+  return entryPoint("C_Finalize", std::tie(pReserved), [&] { return moduleFinalize(pReserved); });
 }
 
 CK_RV C_GetInfo(CK_INFO_PTR pInfo) {
-  return entryPoint("C_GetInfo", [&] { return moduleGetInfo(pInfo); });
+  return entryPoint("C_GetInfo", std::tie(pInfo), [&] { return moduleGetInfo(pInfo); });
 }
 
 CK_RV C_GetFunctionList(CK_FUNCTION_LIST_PTR_PTR ppFunctionList) {
-  return entryPoint("C_GetFunctionList", [&]() -> CK_RV {
+  return entryPoint("C_GetFunctionList", std::tie(ppFunctionList), [&]() -> CK_RV {
     if (!ppFunctionList) return CKR_ARGUMENTS_BAD;
     *ppFunctionList = functionList();
     return CKR_OK;

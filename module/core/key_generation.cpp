@@ -140,5 +140,7 @@ extern "C" CK_RV C_GenerateKeyPair(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR 
   const zud::GenerateRequest request{pMechanism,          pPublicKeyTemplate, ulPublicKeyAttributeCount,
                                      pPrivateKeyTemplate, ulPrivateKeyAttributeCount, phPublicKey,
                                      phPrivateKey};
-  return zud::entryPoint("C_GenerateKeyPair", [&] { return zud::generateKeyPair(hSession, request); });
+  const auto arguments = std::tie(hSession, pMechanism, pPublicKeyTemplate, ulPublicKeyAttributeCount,
+                                  pPrivateKeyTemplate, ulPrivateKeyAttributeCount, phPublicKey, phPrivateKey);
+  return zud::entryPoint("C_GenerateKeyPair", arguments, [&] { return zud::generateKeyPair(hSession, request); });
 }

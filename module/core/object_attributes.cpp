@@ -48,7 +48,8 @@ CK_RV objGetAttributeValue(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hObject,
   CK_RV result = CKR_OK;
   for (CK_ULONG i = 0; i < ulCount; ++i) {
     CK_RV rv = attrRead(node->object, sources, pTemplate[i]);
-    // An unknown type is answered as unavailable; the others are still filled.
+    // An attribute the object does not have is answered as unavailable; the
+    // others are still filled.
     if (rv == CKR_ATTRIBUTE_TYPE_INVALID) {
       result = rv;
       continue;

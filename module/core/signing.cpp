@@ -65,12 +65,14 @@ using namespace zud;
 extern "C" {
 
 CK_RV C_SignInit(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pMechanism, CK_OBJECT_HANDLE hKey) {
-  return entryPoint("C_SignInit", [&] { return signInit(hSession, pMechanism, hKey); });
+  return entryPoint("C_SignInit", std::tie(hSession, pMechanism, hKey),
+                    [&] { return signInit(hSession, pMechanism, hKey); });
 }
 
 CK_RV C_Sign(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pData, CK_ULONG ulDataLen, CK_BYTE_PTR pSignature,
              CK_ULONG_PTR pulSignatureLen) {
-  return entryPoint("C_Sign", [&] { return sign(hSession, pData, ulDataLen, pSignature, pulSignatureLen); });
+  return entryPoint("C_Sign", std::tie(hSession, pData, ulDataLen, pSignature, pulSignatureLen),
+                    [&] { return sign(hSession, pData, ulDataLen, pSignature, pulSignatureLen); });
 }
 
 }  // extern "C"

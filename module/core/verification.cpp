@@ -61,12 +61,14 @@ using namespace zud;
 extern "C" {
 
 CK_RV C_VerifyInit(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pMechanism, CK_OBJECT_HANDLE hKey) {
-  return entryPoint("C_VerifyInit", [&] { return verifyInit(hSession, pMechanism, hKey); });
+  return entryPoint("C_VerifyInit", std::tie(hSession, pMechanism, hKey),
+                    [&] { return verifyInit(hSession, pMechanism, hKey); });
 }
 
 CK_RV C_Verify(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pData, CK_ULONG ulDataLen, CK_BYTE_PTR pSignature,
                CK_ULONG ulSignatureLen) {
-  return entryPoint("C_Verify", [&] { return verify(hSession, pData, ulDataLen, pSignature, ulSignatureLen); });
+  return entryPoint("C_Verify", std::tie(hSession, pData, ulDataLen, pSignature, ulSignatureLen),
+                    [&] { return verify(hSession, pData, ulDataLen, pSignature, ulSignatureLen); });
 }
 
 }  // extern "C"

@@ -60,9 +60,11 @@ Answer failure(CK_RV rv) {
   return a;
 }
 
+// A descriptor field of an object it applies to: an absent or empty field
+// is an empty value (length 0), not a missing attribute.
 Answer descriptorField(const ObjectRecord& object, const char* key) {
   Bytes out;
-  if (!descField(object.comment, key, out)) return none();
+  if (!descField(object.comment, key, out)) out.clear();
   return value(std::move(out));
 }
 
@@ -71,6 +73,13 @@ Answer fromCertificate(const AttributeSources& sources, Bytes (*get)(X509*)) {
   CK_RV rv = sources.certificate ? sources.certificate(&certificate) : CKR_DEVICE_ERROR;
   if (rv != CKR_OK) return failure(rv);
   return value(get(certificate));
+}
+
+// The subject of a key: that of the certificate of its pair, or empty for a
+// pair without a certificate (no certificate file to read).
+Answer keySubject(const AttributeSources& sources) {
+  Answer a = fromCertificate(sources, [](X509* c) { return derEncode(i2d_X509_NAME, X509_get_subject_name(c)); });
+  return a.rv == CKR_DEVICE_ERROR ? value({}) : a;
 }
 
 Answer fromPrivateKey(const AttributeSources& sources, const char* component) {
@@ -99,9 +108,8 @@ Answer modulusBits(const AttributeSources& sources) {
   return value(ulongValue(static_cast<CK_ULONG>(EVP_PKEY_get_bits(key))));
 }
 
-Answer answer(const ObjectRecord& object, const AttributeSources& sources, CK_ATTRIBUTE_TYPE type, bool& known) {
+Answer answer(const ObjectRecord& object, const AttributeSources& sources, CK_ATTRIBUTE_TYPE type) {
   const std::int32_t t = object.type;
-  known = true;
   switch (type) {
     case CKA_CLASS:
       trace(1, "\tReading CKA_CLASS\n");
@@ -136,6 +144,8 @@ Answer answer(const ObjectRecord& object, const AttributeSources& sources, CK_AT
     case CKA_ISSUER:
     case CKA_SUBJECT:
       trace(1, "\tReading CKA_ISSUER CKA_SUBJECT\n");
+      if (type == CKA_SUBJECT && isKey(t)) return keySubject(sources);
+      if (!isCertificate(t)) return none();
       if (type == CKA_ISSUER) {
         return fromCertificate(sources, [](X509* c) { return derEncode(i2d_X509_NAME, X509_get_issuer_name(c)); });
       }
@@ -150,7 +160,7 @@ Answer answer(const ObjectRecord& object, const AttributeSources& sources, CK_AT
     case CKA_ID: {
       trace(1, "\tReading CKA_ID\n");
       Answer id = descriptorField(object, descId);
-      if (id.applies) return id;
+      if (!id.value.empty()) return id;
       return value(Bytes(object.mnemonic, object.mnemonic + std::strlen(object.mnemonic)));
     }
     case CKA_SENSITIVE:
@@ -159,7 +169,8 @@ Answer answer(const ObjectRecord& object, const AttributeSources& sources, CK_AT
     case CKA_SIGN_RECOVER:
     case CKA_ALWAYS_SENSITIVE:
       trace(1, "\tReading sensitive attribute\n");
-      // Private keys decrypt (C_Decrypt); the other flags are false.
+      // Private keys decrypt (C_Decrypt); the other flags are false: the
+      // components can be read, so the key is not and never was sensitive.
       return t == objTypePrivateKey ? value(flagValue(type == CKA_DECRYPT)) : none();
     case CKA_ENCRYPT:
     case CKA_VERIFY_RECOVER:
@@ -167,7 +178,8 @@ Answer answer(const ObjectRecord& object, const AttributeSources& sources, CK_AT
     case CKA_VERIFY:
       trace(1, "\tReading Common Public Key Attributes\n");
       if (t != objTypePublicKey) return none();
-      return value(flagValue(type == CKA_WRAP || type == CKA_VERIFY));
+      // The module wraps no keys (C_WrapKey is not offered): only verify.
+      return value(flagValue(type == CKA_VERIFY));
     case CKA_SIGN:
       trace(1, "\tReading key sign\n");
       return t == objTypePrivateKey ? value(flagValue(true)) : none();
@@ -209,7 +221,9 @@ Answer answer(const ObjectRecord& object, const AttributeSources& sources, CK_AT
     case CKA_EXTRACTABLE:
     case CKA_NEVER_EXTRACTABLE:
       trace(1, "\tReading extractable attribute\n");
-      return t == objTypePrivateKey ? value(flagValue(true)) : none();
+      // The components are read out after login (export needs them), so a
+      // private key is extractable and was never otherwise.
+      return t == objTypePrivateKey ? value(flagValue(type == CKA_EXTRACTABLE)) : none();
     case CKA_MODIFIABLE:
       trace(1, "\tReading CKA_MODIFIABLE\n");
       return value(flagValue(false));
@@ -238,7 +252,6 @@ Answer answer(const ObjectRecord& object, const AttributeSources& sources, CK_AT
       trace(1, "\tReading CKA_OBJECT_ID\n");
       return t == objTypeData ? value({}) : none();
     default:
-      known = false;
       trace(1, "\tUnknown attribute %ld\n", static_cast<long>(type));
       return none();
   }
@@ -259,16 +272,12 @@ CK_OBJECT_CLASS attrClassOf(std::int32_t type) {
 }
 
 CK_RV attrRead(const ObjectRecord& object, const AttributeSources& sources, CK_ATTRIBUTE& attribute) {
-  bool known = true;
-  Answer a = answer(object, sources, attribute.type, known);
-  if (!known) {
-    attribute.ulValueLen = CK_UNAVAILABLE_INFORMATION;
-    return CKR_ATTRIBUTE_TYPE_INVALID;
-  }
+  Answer a = answer(object, sources, attribute.type);
   if (a.rv != CKR_OK) return a.rv;
+  // Unknown, or not one of the attributes of the object's class.
   if (!a.applies) {
     attribute.ulValueLen = CK_UNAVAILABLE_INFORMATION;
-    return CKR_OK;
+    return CKR_ATTRIBUTE_TYPE_INVALID;
   }
   if (attribute.pValue && attribute.ulValueLen < a.value.size()) {
     attribute.ulValueLen = CK_UNAVAILABLE_INFORMATION;

@@ -31,11 +31,12 @@ struct AttributeSources {
 };
 
 // Answers one template entry for `object`, by the standard length
-// convention. An attribute that does not apply to the object gets the length
-// CK_UNAVAILABLE_INFORMATION and CKR_OK; an unknown attribute gets the same
-// length and CKR_ATTRIBUTE_TYPE_INVALID, after which the caller goes on with
-// the rest of the template. Other results end the caller's template walk at once:
-// CKR_BUFFER_TOO_SMALL, or the failure of a source.
+// convention. An attribute that is unknown or does not apply to the
+// object's class gets the length CK_UNAVAILABLE_INFORMATION and
+// CKR_ATTRIBUTE_TYPE_INVALID, after which the caller goes on with the rest
+// of the template; one that applies but is empty (a key without a label)
+// gets the length 0 and CKR_OK. Other results end the caller's template
+// walk at once: CKR_BUFFER_TOO_SMALL, or the failure of a source.
 CK_RV attrRead(const ObjectRecord& object, const AttributeSources& sources, CK_ATTRIBUTE& attribute);
 
 // The class reported for an object type (CKO_DATA for an unknown type).

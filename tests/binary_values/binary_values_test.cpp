@@ -201,7 +201,8 @@ TEST_F(BinaryValuesTest, EmptyValuesAndPlainValuesReadAsBefore) {
   Bytes got;
   bool unavailable = false;
   ASSERT_RV(CKR_OK, read(session_, privateKey, CKA_LABEL, got, unavailable));
-  EXPECT_TRUE(unavailable) << "an empty label is no label";
+  EXPECT_FALSE(unavailable) << "a key without a label has an empty one";
+  EXPECT_TRUE(got.empty());
   EXPECT_EQ(8u, value(session_, privateKey, CKA_ID).size()) << "an empty id reads as the mnemonic";
 
   // A plain label and id are written in the layout other writers read.

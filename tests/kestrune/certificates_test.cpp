@@ -161,6 +161,20 @@ TEST_P(CertificateTest, DeletedCertificateIsGone) {
   EXPECT_EQ(KESTRUNE_E_CERT_NOT_FOUND, certificateFind(context_, &keyId, &again));
 }
 
+// A certificate another program stored without a label is listed with an
+// empty one (zudP11 once answered its label with the length -1, which the
+// library took for a refusal and failed the whole list).
+TEST_P(CertificateTest, CertificateWithoutALabelIsListed) {
+  const Pki pki;
+  createCertificate(pki.people.get(), bytes("no label"), "");
+  CertList* list = certListNew();
+  ASSERT_EQ(KESTRUNE_OK, certListFill(context_, KESTRUNE_CERT_PEOPLE, list));
+  ASSERT_EQ(1, list->count);
+  EXPECT_EQ(0u, list->entries[0].labelLength);
+  EXPECT_EQ("no label", std::string(reinterpret_cast<char*>(list->entries[0].id), list->entries[0].idLength));
+  certListFree(list);
+}
+
 TEST_P(CertificateTest, NoUserCertificate) {
   KeyObject* key = nullptr;
   EXPECT_EQ(KESTRUNE_E_CERT_NOT_FOUND, certificatePublicKey(context_, nullptr, &key));

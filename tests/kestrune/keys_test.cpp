@@ -1,5 +1,6 @@
 // Key pairs and key ids: generation, search by exact id, removal, RSA
 // decryption and signing in the token.
+#include <openssl/rsa.h>
 #include <openssl/x509.h>
 
 #include <cstring>
@@ -172,6 +173,100 @@ TEST_P(KeyTest, EncryptForCertificateThenDecryptInToken) {
   bufferFree(&encrypted);
   privateKeyFree(key);
   certListFree(list);
+}
+
+// What OpenSSL makes of an RSA ciphertext with the private key: the
+// message, or nothing when the padding does not match.
+Bytes opensslDecrypt(EVP_PKEY* key, unsigned long mechanism, const ByteBuffer& encrypted) {
+  zud::PkeyCtxPtr context(EVP_PKEY_CTX_new(key, nullptr));
+  const bool oaep = mechanism == CKM_RSA_PKCS_OAEP;
+  if (!context || EVP_PKEY_decrypt_init(context.get()) != 1 ||
+      EVP_PKEY_CTX_set_rsa_padding(context.get(), oaep ? RSA_PKCS1_OAEP_PADDING : RSA_PKCS1_PADDING) != 1 ||
+      (oaep && (EVP_PKEY_CTX_set_rsa_oaep_md_name(context.get(), "SHA1", nullptr) != 1 ||
+                EVP_PKEY_CTX_set_rsa_mgf1_md_name(context.get(), "SHA1", nullptr) != 1))) {
+    return {};
+  }
+  Bytes out(EVP_PKEY_get_size(key));
+  std::size_t length = out.size();
+  if (EVP_PKEY_decrypt(context.get(), out.data(), &length, encrypted.data, encrypted.length) != 1) return {};
+  out.resize(length);
+  return out;
+}
+
+// Encryption for the key an id names: through its certificate, or its
+// public key object when it has none, with PKCS#1 v1.5 or OAEP (SHA-1);
+// OpenSSL decrypts what was made for a key it holds, and the token decrypts
+// with the same mechanism. A token without OAEP decryption (zudP11 before
+// it offers it) refuses that mechanism.
+TEST_P(KeyTest, EncryptForAKeyIdThenDecryptInToken) {
+  const Pki pki;
+  const Bytes certifiedId = bytes("user key");
+  createPrivateKey(pki.userKey, certifiedId);
+  createCertificate(pki.user.get(), certifiedId);
+  KeyGenParams parameters = {1024, 65537};
+  KeyObject *generated = nullptr, *generatedPublic = nullptr;
+  ASSERT_EQ(KESTRUNE_OK, keyPairGenerate(session(), 0, &parameters, &generated, &generatedPublic));
+  KeyObject* certified = nullptr;
+  ByteBuffer certifiedKeyId = buffer(certifiedId);
+  ASSERT_EQ(KESTRUNE_OK, privateKeyFind(context_, &certifiedKeyId, &certified));
+
+  struct Case {
+    const char* name;
+    KeyObject* key;
+    unsigned long mechanism;
+    EVP_PKEY* opensslKey;  // null: OpenSSL does not hold the private key
+  };
+  const Case cases[] = {
+      {"certificate, PKCS#1 v1.5", certified, CKM_RSA_PKCS, pki.userKey},
+      {"certificate, OAEP", certified, CKM_RSA_PKCS_OAEP, pki.userKey},
+      {"public key object, PKCS#1 v1.5", generated, CKM_RSA_PKCS, nullptr},
+      {"public key object, OAEP", generated, CKM_RSA_PKCS_OAEP, nullptr},
+  };
+  const Bytes message = bytes("a message for one key");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ByteBuffer input = buffer(message), encrypted{};
+    ASSERT_EQ(KESTRUNE_OK, keyIdEncrypt(context_, &c.key->id, c.mechanism, &input, &encrypted));
+    EXPECT_EQ(128u, encrypted.length);
+    if (c.opensslKey) {
+      EXPECT_EQ(message, opensslDecrypt(c.opensslKey, c.mechanism, encrypted));
+      EXPECT_EQ(Bytes(),
+                opensslDecrypt(c.opensslKey, c.mechanism == CKM_RSA_PKCS ? CKM_RSA_PKCS_OAEP : CKM_RSA_PKCS, encrypted))
+          << "the other padding does not read it";
+    }
+    Bytes plain(128, 0xAA);
+    ByteBuffer output = buffer(plain);
+    const int code = keyDecryptMechanism(c.key, c.mechanism, &output, &encrypted);
+    if (!(onZud() && c.mechanism == CKM_RSA_PKCS_OAEP && code == KESTRUNE_E_MECHANISM)) {
+      EXPECT_EQ(KESTRUNE_OK, code);
+      EXPECT_EQ(message, Bytes(output.data, output.data + output.length));
+    }
+    bufferFree(&encrypted);
+  }
+
+  // Longer than OAEP with SHA-1 holds in 128 bytes (86), and mechanisms
+  // other than the two.
+  const Bytes tooLong(87, 'x');
+  ByteBuffer tooLongInput = buffer(tooLong), refused{};
+  EXPECT_EQ(KESTRUNE_E_ENCRYPT, keyIdEncrypt(context_, &certified->id, CKM_RSA_PKCS_OAEP, &tooLongInput, &refused));
+  ByteBuffer input = buffer(message);
+  EXPECT_EQ(KESTRUNE_E_MECHANISM, keyIdEncrypt(context_, &certified->id, CKM_RSA_X_509, &input, &refused));
+  EXPECT_EQ(nullptr, refused.data);
+  Bytes plain(128, 0xAA);
+  ByteBuffer output = buffer(plain);
+  EXPECT_EQ(KESTRUNE_E_MECHANISM, keyDecryptMechanism(certified, CKM_RSA_X_509, &output, &input));
+
+  // Without its public key object the generated key has nothing to encrypt
+  // for; an id of no key neither.
+  ASSERT_EQ(KESTRUNE_OK, publicKeyDestroy(generatedPublic));
+  EXPECT_EQ(KESTRUNE_E_CERT_NOT_FOUND, keyIdEncrypt(context_, &generated->id, CKM_RSA_PKCS, &input, &refused));
+  const Bytes none = bytes("no such key");
+  ByteBuffer noneId = buffer(none);
+  EXPECT_EQ(KESTRUNE_E_CERT_NOT_FOUND, keyIdEncrypt(context_, &noneId, CKM_RSA_PKCS, &input, &refused));
+  EXPECT_EQ(nullptr, refused.data);
+  privateKeyFree(certified);
+  publicKeyFree(generatedPublic);
+  privateKeyFree(generated);
 }
 
 TEST_P(KeyTest, SignsADigestInfoInTheToken) {

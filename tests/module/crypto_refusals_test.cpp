@@ -31,17 +31,24 @@ TEST_F(CryptoRefusalsTest, UnsupportedEntryPointsTraceTheirArguments) {
   CK_BYTE buffer[8] = {};
   CK_ULONG length = sizeof buffer;
   EXPECT_RV(CKR_FUNCTION_NOT_SUPPORTED, p11()->C_VerifyRecoverInit(session_, &mechanism, 7));
-  EXPECT_EQ("\nRunning C_VerifyRecoverInit ...\n\n\tmechanism 1\n\tpPapameter (nil)\n\tulParameterLen 0\n\thKey 7\n",
+  const std::string refused = "\tC_VerifyRecoverInit returns CKR_FUNCTION_NOT_SUPPORTED\n";
+  EXPECT_EQ("\nRunning C_VerifyRecoverInit ...\n\n\tmechanism 1\n\tpPapameter (nil)\n\tulParameterLen 0\n\thKey 7\n" +
+                refused,
             newTrace());
   EXPECT_RV(CKR_FUNCTION_NOT_SUPPORTED, p11()->C_VerifyRecoverInit(session_, nullptr, 7));
-  EXPECT_EQ("\nRunning C_VerifyRecoverInit ...\n\n\thKey 7\n", newTrace());
+  EXPECT_EQ("\nRunning C_VerifyRecoverInit ...\n\n\thKey 7\n" + refused, newTrace());
   EXPECT_RV(CKR_FUNCTION_NOT_SUPPORTED, p11()->C_WrapKey(session_, &mechanism, 3, 4, buffer, &length));
-  EXPECT_EQ("\nRunning C_WrapKey ...\n\n\tthe wrapping key is 3\n\tthe key to be wrapped is 4\n", newTrace());
+  EXPECT_EQ(
+      "\nRunning C_WrapKey ...\n\n\tthe wrapping key is 3\n\tthe key to be wrapped is 4\n"
+      "\tC_WrapKey returns CKR_FUNCTION_NOT_SUPPORTED\n",
+      newTrace());
   CK_OBJECT_HANDLE unwrapped = 0;
   EXPECT_RV(CKR_FUNCTION_NOT_SUPPORTED,
             p11()->C_UnwrapKey(session_, &mechanism, 5, buffer, 8, nullptr, 0, &unwrapped));
-  EXPECT_EQ("\nRunning C_UnwrapKey ...\n\n\tthe unwrapping key is 5\n\tthe key to be unwrapped is 8 bytes\n",
-            newTrace());
+  EXPECT_EQ(
+      "\nRunning C_UnwrapKey ...\n\n\tthe unwrapping key is 5\n\tthe key to be unwrapped is 8 bytes\n"
+      "\tC_UnwrapKey returns CKR_FUNCTION_NOT_SUPPORTED\n",
+      newTrace());
 
   // The rest answer after their Running line alone, without any check.
   struct Case {
@@ -61,7 +68,7 @@ TEST_F(CryptoRefusalsTest, UnsupportedEntryPointsTraceTheirArguments) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_RV(CKR_FUNCTION_NOT_SUPPORTED, c.rv);
-    expected += std::string("\nRunning ") + c.name + " ...\n\n";
+    expected += std::string("\nRunning ") + c.name + " ...\n\n\t" + c.name + " returns CKR_FUNCTION_NOT_SUPPORTED\n";
   }
   EXPECT_EQ(expected, newTrace());
 }
@@ -73,7 +80,10 @@ TEST_F(CryptoRefusalsTest, GenerateRandomNeverWritesRandomBytes) {
   ASSERT_RV(CKR_OK, login(session_, "1234"));
   newTrace();
   EXPECT_RV(CKR_USER_ALREADY_LOGGED_IN, p11()->C_GenerateRandom(session_, buffer, sizeof buffer));
-  EXPECT_EQ("\nRunning C_GenerateRandom ...\n\nC_GenerateRandom user already logged\n\n", newTrace());
+  EXPECT_EQ(
+      "\nRunning C_GenerateRandom ...\n\nC_GenerateRandom user already logged\n\n"
+      "\tC_GenerateRandom returns CKR_USER_ALREADY_LOGGED_IN\n",
+      newTrace());
   EXPECT_EQ(std::string(16, '\0'), std::string(reinterpret_cast<char*>(buffer), sizeof buffer));
   ASSERT_RV(CKR_OK, p11()->C_Finalize(nullptr));
   EXPECT_RV(CKR_CRYPTOKI_NOT_INITIALIZED, p11()->C_GenerateRandom(session_, buffer, sizeof buffer));

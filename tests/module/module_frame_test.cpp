@@ -51,7 +51,10 @@ TEST_F(ModuleFrameTest, SecondInitializeIsRefusedAndRestartsTheLog) {
   CK_INFO info;
   ASSERT_RV(CKR_OK, p11()->C_GetInfo(&info));
   EXPECT_RV(CKR_CRYPTOKI_ALREADY_INITIALIZED, p11()->C_Initialize(nullptr));
-  EXPECT_EQ("\nRunning C_Initialize ...\n\n\nC_Initialize returns CKR_CRYPTOKI_ALREADY_INITIALIZED\n\n", log());
+  EXPECT_EQ(
+      "\nRunning C_Initialize ...\n\n\nC_Initialize returns CKR_CRYPTOKI_ALREADY_INITIALIZED\n\n"
+      "\tC_Initialize(NULL) returns CKR_CRYPTOKI_ALREADY_INITIALIZED\n",
+      log());
 }
 
 TEST_F(ModuleFrameTest, ReservedPointerIsRefusedEvenWhenInitialized) {
@@ -64,7 +67,7 @@ TEST_F(ModuleFrameTest, ReservedPointerIsRefusedEvenWhenInitialized) {
   EXPECT_RV(CKR_ARGUMENTS_BAD, p11()->C_Initialize(&args));
   EXPECT_EQ(
       "\nRunning C_Initialize ...\n\n\nC_Initialize: the flags pReserved is not egual NULL_PTRD\n\n"
-      "\nreturns CKR_ARGUMENTS_BAD\n\n",
+      "\nreturns CKR_ARGUMENTS_BAD\n\n\tC_Initialize(ptr) returns CKR_ARGUMENTS_BAD\n",
       log());
 }
 
@@ -94,7 +97,9 @@ TEST_F(ModuleFrameTest, InitializeArgumentsAreTracedAndAccepted) {
     SCOPED_TRACE(c.name);
     CK_C_INITIALIZE_ARGS args = c.args;
     ASSERT_RV(CKR_OK, p11()->C_Initialize(&args));
-    EXPECT_EQ(std::string("\nRunning C_Initialize ...\n\n") + c.lines + slotSetUpLines(), log());
+    EXPECT_EQ(std::string("\nRunning C_Initialize ...\n\n") + c.lines + slotSetUpLines() +
+                  "\tC_Initialize(ptr) returns CKR_OK\n",
+              log());
     ASSERT_RV(CKR_OK, p11()->C_Finalize(nullptr));
   }
 }
@@ -130,7 +135,7 @@ TEST_F(ModuleFrameTest, FinalizeChecksItsArgumentBeforeTheState) {
 
   // A later C_Initialize starts a new, truncated log.
   ASSERT_RV(CKR_OK, p11()->C_Initialize(nullptr));
-  EXPECT_EQ("\nRunning C_Initialize ...\n\n" + slotSetUpLines(), log());
+  EXPECT_EQ("\nRunning C_Initialize ...\n\n" + slotSetUpLines() + "\tC_Initialize(NULL) returns CKR_OK\n", log());
 }
 
 TEST_F(ModuleFrameTest, EntryPointsNotYetOfferedTraceAndRefuse) {
@@ -139,8 +144,9 @@ TEST_F(ModuleFrameTest, EntryPointsNotYetOfferedTraceAndRefuse) {
   CK_ULONG length = sizeof data;
   EXPECT_RV(CKR_FUNCTION_NOT_SUPPORTED, p11()->C_SeedRandom(1, data, length));
   EXPECT_RV(CKR_FUNCTION_NOT_SUPPORTED, p11()->C_Encrypt(1, data, length, data, &length));
-  EXPECT_EQ("\nRunning C_Initialize ...\n\n" + slotSetUpLines() +
-                "\nRunning C_SeedRandom ...\n\n\nRunning C_Encrypt ...\n\n",
+  EXPECT_EQ("\nRunning C_Initialize ...\n\n" + slotSetUpLines() + "\tC_Initialize(NULL) returns CKR_OK\n" +
+                "\nRunning C_SeedRandom ...\n\n\tC_SeedRandom returns CKR_FUNCTION_NOT_SUPPORTED\n"
+                "\nRunning C_Encrypt ...\n\n\tC_Encrypt returns CKR_FUNCTION_NOT_SUPPORTED\n",
             log());
 
   // C_InitToken and C_InitPIN answer without a trace line, in any state.

@@ -51,7 +51,7 @@ TEST_F(ObjectAttributesTest, EveryObjectAnswersFromItsSources) {
     const char* name;
     CK_OBJECT_HANDLE object;
     CK_ATTRIBUTE_TYPE type;
-    Bytes expected;  // empty with `none`: length -1
+    Bytes expected;  // empty with `none`: unavailable, CKR_ATTRIBUTE_TYPE_INVALID
     bool none;
   };
   const Case cases[] = {
@@ -71,7 +71,11 @@ TEST_F(ObjectAttributesTest, EveryObjectAnswersFromItsSources) {
       {"private key decrypts", priv, CKA_DECRYPT, yes, false},
       {"private key modulus", priv, CKA_MODULUS, modulus, false},
       {"private key exponent", priv, CKA_PUBLIC_EXPONENT, Bytes{0x01, 0x00, 0x01}, false},
-      {"private key issuer from its certificate", priv, CKA_ISSUER, issuer, false},
+      {"private key subject from its certificate", priv, CKA_SUBJECT, subject, false},
+      {"private key has no issuer", priv, CKA_ISSUER, {}, true},
+      {"private key is no trust anchor", priv, CKA_TRUSTED, {}, true},
+      {"private key was extractable", priv, CKA_NEVER_EXTRACTABLE, no, false},
+      {"private key was not sensitive", priv, CKA_ALWAYS_SENSITIVE, no, false},
       {"private key has no value", priv, CKA_VALUE, {}, true},
       {"private key start date is empty", priv, CKA_START_DATE, {}, false},
       {"private key extractable", priv, CKA_EXTRACTABLE, yes, false},
@@ -79,6 +83,8 @@ TEST_F(ObjectAttributesTest, EveryObjectAnswersFromItsSources) {
       {"public key modulus", pub, CKA_MODULUS, modulus, false},
       {"public key verifies", pub, CKA_VERIFY, yes, false},
       {"public key does not encrypt", pub, CKA_ENCRYPT, no, false},
+      {"public key does not wrap", pub, CKA_WRAP, no, false},
+      {"public key is not extractable-flagged", pub, CKA_EXTRACTABLE, {}, true},
       {"public key is private", pub, CKA_PRIVATE, yes, false},
       {"public key has no value", pub, CKA_VALUE, {}, true},
       {"public key does not sign", pub, CKA_SIGN, {}, true},
@@ -86,6 +92,8 @@ TEST_F(ObjectAttributesTest, EveryObjectAnswersFromItsSources) {
       {"data value", data, CKA_VALUE, bytesOf("hello"), false},
       {"data label", data, CKA_LABEL, bytesOf("note"), false},
       {"data application", data, CKA_APPLICATION, bytesOf("test"), false},
+      {"data has no subject", data, CKA_SUBJECT, {}, true},
+      {"data has no key type", data, CKA_KEY_TYPE, {}, true},
       {"data is a token object", data, CKA_TOKEN, yes, false},
       {"nothing is modifiable", data, CKA_MODIFIABLE, no, false},
   };
@@ -93,7 +101,7 @@ TEST_F(ObjectAttributesTest, EveryObjectAnswersFromItsSources) {
     SCOPED_TRACE(c.name);
     Bytes got;
     bool none = false;
-    EXPECT_RV(CKR_OK, read(h, c.object, c.type, got, none));
+    EXPECT_RV(c.none ? CKR_ATTRIBUTE_TYPE_INVALID : CKR_OK, read(h, c.object, c.type, got, none));
     EXPECT_EQ(c.none, none);
     EXPECT_EQ(c.expected, got);
   }
@@ -123,6 +131,38 @@ TEST_F(ObjectAttributesTest, LengthConventionAndUnknownAttributes) {
   CK_BBOOL flag = CK_TRUE;
   CK_ATTRIBUTE empty{CKA_TOKEN, &flag, 0};
   EXPECT_RV(CKR_BUFFER_TOO_SMALL, p11()->C_GetAttributeValue(h, cert, &empty, 1));
+}
+
+// A template that asks every class's attributes of each object, as a client
+// that dumps objects does: what an object does not have is unavailable, the
+// rest is filled, and the call answers CKR_ATTRIBUTE_TYPE_INVALID.
+TEST_F(ObjectAttributesTest, AttributesOfOtherClassesAreUnavailable) {
+  makeAliceToken();
+  CK_SESSION_HANDLE h = openSession(200);
+  ASSERT_RV(CKR_OK, login(h, "1234"));
+  struct Case {
+    CK_OBJECT_CLASS objectClass;
+    CK_ATTRIBUTE_TYPE missing;  // not an attribute of the class
+  };
+  const Case cases[] = {{CKO_CERTIFICATE, CKA_MODULUS},
+                        {CKO_PUBLIC_KEY, CKA_APPLICATION},
+                        {CKO_PRIVATE_KEY, CKA_CERTIFICATE_TYPE},
+                        {CKO_DATA, CKA_MODULUS_BITS}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.objectClass));
+    const CK_OBJECT_HANDLE object = onlyOfClass(h, c.objectClass);
+    CK_OBJECT_CLASS cls = 0;
+    unsigned char buffer[16] = {0x5A};
+    CK_BBOOL token = CK_FALSE;
+    CK_ATTRIBUTE entries[] = {{CKA_CLASS, &cls, sizeof cls}, {c.missing, buffer, sizeof buffer},
+                              {CKA_TOKEN, &token, 1}, {c.missing, nullptr, 0}};
+    EXPECT_RV(CKR_ATTRIBUTE_TYPE_INVALID, p11()->C_GetAttributeValue(h, object, entries, 4));
+    EXPECT_EQ(c.objectClass, cls);
+    EXPECT_EQ(unavailable, entries[1].ulValueLen);
+    EXPECT_EQ(0x5A, buffer[0]) << "nothing is written for what is unavailable";
+    EXPECT_EQ(CK_TRUE, token) << "entries after it are filled";
+    EXPECT_EQ(unavailable, entries[3].ulValueLen);
+  }
 }
 
 TEST_F(ObjectAttributesTest, KeyValuesNeedTheLogin) {
@@ -158,15 +198,16 @@ TEST_F(ObjectAttributesTest, DescriptorsWrittenByOtherProgramsAreRead) {
     bool none = false;
     ASSERT_RV(CKR_OK, read(h, object, CKA_LABEL, label, none));
     Bytes id = value(h, object, CKA_ID);
-    if (!none && label == bytesOf("Plain label" + nul)) {
+    EXPECT_FALSE(none) << "every object has a label";
+    if (label == bytesOf("Plain label" + nul)) {
       ++bare;
       EXPECT_EQ(bytesOf(plainMnemonic), id) << "no id field: the mnemonic";
-    } else if (none && id == bytesOf(noIdMnemonic)) {
+    } else if (label.empty() && id == bytesOf(noIdMnemonic)) {
       ++unlabelled;
     }
   }
   EXPECT_EQ(1, bare) << "a comment without label= is the label, its NUL included";
-  EXPECT_EQ(1, unlabelled) << "an empty label is no label";
+  EXPECT_EQ(1, unlabelled) << "an empty label is an empty value";
 }
 
 TEST_F(ObjectAttributesTest, DataIsReadWholeOnEveryCall) {

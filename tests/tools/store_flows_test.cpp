@@ -126,23 +126,62 @@ TEST_P(StoreFlowTest, GenerateEncryptDecrypt) {
   EXPECT_EQ("", outcome.output);
   EXPECT_TRUE(isKeyIdText(readFile(generatedKeyId))) << readFile(generatedKeyId);
 
-  // Encryption is for the first user certificate; the key id file only has
-  // to name a key of the token (here the generated one).
+  // Each key id file names the key encrypted for: the imported key by its
+  // certificate, the generated one (no certificate) by its public key
+  // object. -pkcs gives PKCS#1 v1.5, -oaep OAEP with SHA-1; OpenSSL decrypts
+  // what was made for the imported key with its key file, and the token
+  // decrypts it all with the same options. A token that does not offer
+  // OAEP decryption refuses -oaep before the login (15).
   const std::string message = file("message");
   writeFile(message, "attack at dawn\n");
   const std::string encrypted = file("message.enc");
-  outcome = runTool("WexlRsaEncrypt", with({"-infile", message, "-outfile", encrypted, "-inkeyidfile",
-                                            generatedKeyId, "-pkcs"}));
-  ASSERT_EQ(0, outcome.exitCode);
-  EXPECT_EQ("", outcome.output);
-  EXPECT_EQ(256u, readFile(encrypted).size());
-
   const std::string decrypted = file("message.dec");
-  outcome = runTool("WexlRsaDecrypt", with({"-infile", encrypted, "-outfile", decrypted, "-inkeyidfile", userKeyId,
-                                            "-pkcs"}));
-  EXPECT_EQ(0, outcome.exitCode);
-  EXPECT_EQ("", outcome.output);
-  EXPECT_EQ("attack at dawn\n", readFile(decrypted));
+  const std::string userKey = TestPki::get().file("user.key");
+  struct Case {
+    const char* name;
+    std::string keyId;
+    const char* padding;
+    std::size_t size;
+    const char* opensslPadding;  // null: no key file to check with
+  };
+  const Case cases[] = {
+      {"certificate, PKCS#1 v1.5", userKeyId, "-pkcs", 256, "pkcs1"},
+      {"certificate, OAEP", userKeyId, "-oaep", 256, "oaep"},
+      {"public key object, PKCS#1 v1.5", generatedKeyId, "-pkcs", 128, nullptr},
+      {"public key object, OAEP", generatedKeyId, "-oaep", 128, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(decrypted.c_str());
+    outcome = runTool("WexlRsaEncrypt",
+                      with({"-infile", message, "-outfile", encrypted, "-inkeyidfile", c.keyId, c.padding}));
+    ASSERT_EQ(0, outcome.exitCode);
+    EXPECT_EQ("", outcome.output);
+    EXPECT_EQ(c.size, readFile(encrypted).size());
+    if (c.opensslPadding) {
+      EXPECT_EQ("attack at dawn\n",
+                commandOutput(
+                    "openssl pkeyutl -decrypt -inkey '" + userKey + "' -in '" + encrypted +
+                    "' -pkeyopt rsa_padding_mode:" + c.opensslPadding +
+                    (std::string(c.padding) == "-oaep" ? " -pkeyopt rsa_oaep_md:sha1 -pkeyopt rsa_mgf1_md:sha1" : "") +
+                    " 2>/dev/null"));
+    }
+    outcome = runTool("WexlRsaDecrypt",
+                      with({"-infile", encrypted, "-outfile", decrypted, "-inkeyidfile", c.keyId, c.padding}));
+    if (std::string(c.padding) == "-oaep" && GetParam() == StoreKind::zudP11 && outcome.exitCode == 15) {
+      EXPECT_FALSE(fileExists(decrypted));
+      continue;
+    }
+    EXPECT_EQ(0, outcome.exitCode);
+    EXPECT_EQ("", outcome.output);
+    EXPECT_EQ("attack at dawn\n", readFile(decrypted));
+  }
+
+  // What was encrypted for the imported key, the generated key does not
+  // decrypt.
+  outcome =
+      runTool("WexlRsaEncrypt", with({"-infile", message, "-outfile", encrypted, "-inkeyidfile", userKeyId, "-pkcs"}));
+  ASSERT_EQ(0, outcome.exitCode);
 
   // The wrong key: the library's code, and no output file.
   const std::string wrong = file("wrong.dec");
@@ -172,14 +211,8 @@ TEST_P(StoreFlowTest, GenerateEncryptDecrypt) {
   EXPECT_FALSE(fileExists(wrong));
 }
 
-TEST_P(StoreFlowTest, EncryptionWithoutAUserCertificate) {
-  const std::string keyId = file("generated.keyid");
-  ASSERT_EQ(0, runTool("WexlGenerateKeyPair", with({"-numbits", "1024", "-f4", "-outkeyidfile", keyId})).exitCode);
+TEST_P(StoreFlowTest, EncryptionForAKeyTheTokenDoesNotHold) {
   writeFile(file("message"), "hello");
-  const ToolOutcome outcome = runTool(
-      "WexlRsaEncrypt", with({"-infile", file("message"), "-outfile", file("out"), "-inkeyidfile", keyId, "-oaep"}));
-  EXPECT_EQ(KESTRUNE_E_CERT_NOT_FOUND, outcome.exitCode);
-  EXPECT_FALSE(fileExists(file("out")));
   // A key id file naming no key of the token.
   writeFile(file("other.keyid"), "no such key");
   EXPECT_EQ(KESTRUNE_E_KEY_NOT_FOUND,
@@ -187,6 +220,7 @@ TEST_P(StoreFlowTest, EncryptionWithoutAUserCertificate) {
                     with({"-infile", file("message"), "-outfile", file("out"), "-inkeyidfile", file("other.keyid"),
                           "-pkcs"}))
                 .exitCode);
+  EXPECT_FALSE(fileExists(file("out")));
 }
 
 TEST_P(StoreFlowTest, CertificateIdFiles) {

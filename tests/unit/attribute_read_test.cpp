@@ -102,6 +102,8 @@ TEST_F(AttributeReadTest, ValuesByObjectType) {
   const ObjectRecord publicKey = record(objTypePublicKey, keyDescriptor);
   const ObjectRecord privateKey = record(objTypePrivateKey, keyDescriptor);
   const ObjectRecord data = record(objTypeData, dataDescriptor);
+  const ObjectRecord unlabelled = record(objTypePrivateKey, descBuild(nullptr, 0, descId, nullptr, 0));
+  const ObjectRecord bareData = record(objTypeData, descBuild(nullptr, 0, descApplication, nullptr, 0));
   const Bytes t = {CK_TRUE}, f = {CK_FALSE}, none;
   const Bytes mnemonic = {'4', 'f', '3', 'a', '9', 'c', '2', '1'};
   const Bytes subject = zudtest::derOf(X509_get_subject_name(certificate_));
@@ -132,7 +134,10 @@ TEST_F(AttributeReadTest, ValuesByObjectType) {
       {&certificate, CKA_CERTIFICATE_TYPE, true, ulong(CKC_X_509)},
       {&data, CKA_CERTIFICATE_TYPE, false, none},
       {&certificate, CKA_SUBJECT, true, subject},
-      {&privateKey, CKA_ISSUER, true, subject},  // from the certificate of the pair
+      {&privateKey, CKA_SUBJECT, true, subject},  // from the certificate of the pair
+      {&privateKey, CKA_ISSUER, false, none},      // keys have no issuer
+      {&data, CKA_SUBJECT, false, none},
+      {&certificate, CKA_ISSUER, true, subject},   // self-signed
       {&certificate, CKA_SERIAL_NUMBER, true, Bytes{0x02, 0x02, 0x12, 0x34}},
       {&publicKey, CKA_SERIAL_NUMBER, false, none},
       {&publicKey, CKA_KEY_TYPE, true, ulong(CKK_RSA)},
@@ -141,7 +146,7 @@ TEST_F(AttributeReadTest, ValuesByObjectType) {
       {&publicKey, CKA_SENSITIVE, false, none},
       {&publicKey, CKA_ENCRYPT, true, f},
       {&publicKey, CKA_VERIFY, true, t},
-      {&publicKey, CKA_WRAP, true, t},
+      {&publicKey, CKA_WRAP, true, f},  // no key wrapping is offered
       {&privateKey, CKA_VERIFY, false, none},
       {&privateKey, CKA_SIGN, true, t},
       {&publicKey, CKA_SIGN, false, none},
@@ -156,15 +161,27 @@ TEST_F(AttributeReadTest, ValuesByObjectType) {
       {&privateKey, CKA_COEFFICIENT, true, rsaComponent(key_, "rsa-coefficient1")},
       {&publicKey, CKA_PRIVATE_EXPONENT, false, none},
       {&privateKey, CKA_EXTRACTABLE, true, t},
+      // Its components can be read: it never was unextractable or sensitive.
+      {&privateKey, CKA_NEVER_EXTRACTABLE, true, f},
+      {&privateKey, CKA_ALWAYS_SENSITIVE, true, f},
+      {&privateKey, CKA_TRUSTED, false, none},
+      {&publicKey, CKA_TRUSTED, true, f},
+      {&data, CKA_START_DATE, false, none},
+      {&unlabelled, CKA_LABEL, true, none},  // empty, yet an attribute of every object
+      {&unlabelled, CKA_ID, true, mnemonic},
+      {&bareData, CKA_APPLICATION, true, none},
       {&data, CKA_MODIFIABLE, true, f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(ckaName(c.type)) + " of type " + std::to_string(c.object->type));
     Bytes out;
     CK_ULONG length = 0;
-    EXPECT_EQ(std::string("CKR_OK"), ckrName(read(*c.object, c.type, out, length)));
+    // What an object does not have is unavailable, and the call says so.
+    EXPECT_EQ(std::string(c.applies ? "CKR_OK" : "CKR_ATTRIBUTE_TYPE_INVALID"),
+              ckrName(read(*c.object, c.type, out, length)));
     if (c.applies) {
       EXPECT_EQ(c.value, out);
+      EXPECT_EQ(c.value.size(), length);
     } else {
       EXPECT_EQ(unavailable, length);
     }
@@ -183,9 +200,11 @@ TEST_F(AttributeReadTest, LengthConventionAndUnknownAttributes) {
   EXPECT_EQ(CKR_BUFFER_TOO_SMALL, attrRead(certificate, sources(), noRoom));
   EXPECT_EQ(7, flag);
 
-  CK_ATTRIBUTE label{CKA_LABEL, nullptr, 0};  // "label=;" is no label
+  unsigned char byte = 0x5A;
+  CK_ATTRIBUTE label{CKA_LABEL, &byte, 1};  // "label=;": an empty label
   EXPECT_EQ(CKR_OK, attrRead(certificate, sources(), label));
-  EXPECT_EQ(unavailable, label.ulValueLen);
+  EXPECT_EQ(0u, label.ulValueLen);
+  EXPECT_EQ(0x5A, byte);
 
   CK_ATTRIBUTE unknown{0x7FFF0000UL, &flag, 1};
   EXPECT_EQ(CKR_ATTRIBUTE_TYPE_INVALID, attrRead(certificate, sources(), unknown));
@@ -205,7 +224,11 @@ TEST_F(AttributeReadTest, FailingSourcesEndTheWalk) {
   loggedIn_ = false;
   EXPECT_EQ(std::string("CKR_USER_NOT_LOGGED_IN"), ckrName(read(publicKey, CKA_MODULUS, out, length)));
   haveCertificate_ = false;
-  EXPECT_EQ(std::string("CKR_DEVICE_ERROR"), ckrName(read(publicKey, CKA_SUBJECT, out, length)));
+  EXPECT_EQ(std::string("CKR_DEVICE_ERROR"),
+            ckrName(read(record(objTypeCertificateIssued, {}), CKA_SUBJECT, out, length)));
+  // A pair without a certificate has an empty subject.
+  EXPECT_EQ(std::string("CKR_OK"), ckrName(read(publicKey, CKA_SUBJECT, out, length)));
+  EXPECT_EQ(0u, length);
   // A pair without a certificate still tells its size, from the public key.
   EXPECT_EQ(std::string("CKR_OK"), ckrName(read(publicKey, CKA_MODULUS_BITS, out, length)));
   EXPECT_EQ(ulong(1024), out);

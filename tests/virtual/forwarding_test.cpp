@@ -24,6 +24,27 @@ TEST_F(VirtualForwardingTest, LoginResultComesBackUnchangedAndThePinStaysOutOfTh
   EXPECT_EQ(std::string::npos, text.find("1234"));
 }
 
+// What the caller was told, whether the module behind answered or zudVP11
+// itself, closes the trace of each call with the call's arguments.
+TEST_F(VirtualForwardingTest, EveryAnswerIsTracedByNameWithTheCallsArguments) {
+  start({Fakes::recorder});
+  const CK_SESSION_HANDLE session = openSession(slots()[0]);
+  const std::string s = std::to_string(session);
+  EXPECT_RV(CKR_PIN_INCORRECT, p11()->C_Login(session, CKU_USER, pin("9876"), 4));
+  CK_MECHANISM mechanism{CKM_RSA_PKCS, nullptr, 0};
+  EXPECT_RV(CKR_SESSION_HANDLE_INVALID, p11()->C_SignInit(session + 100, &mechanism, 7));
+  CK_ULONG count = 0;
+  EXPECT_RV(CKR_OK, p11()->C_GetSlotList(CK_FALSE, nullptr, &count));
+  const std::string text = logAfterFinalize();
+  for (const std::string& line :
+       {"\tC_Login(" + s + ", 1, ptr, 4) returns CKR_PIN_INCORRECT\n",
+        "\tC_SignInit(" + std::to_string(session + 100) + ", CKM_RSA_PKCS, 7) returns CKR_SESSION_HANDLE_INVALID\n",
+        std::string("\tC_GetSlotList(0, NULL, ptr) returns CKR_OK\n")}) {
+    EXPECT_NE(std::string::npos, text.find(line)) << line << "\nnot in\n" << text;
+  }
+  EXPECT_EQ(std::string::npos, text.find("9876"));
+}
+
 TEST_F(VirtualForwardingTest, ObjectHandlesPassThroughUntranslated) {
   start({Fakes::recorder, Fakes::v20});
   const std::vector<CK_SLOT_ID> list = slots();

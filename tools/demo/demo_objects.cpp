@@ -78,7 +78,10 @@ bool describe(CK_FUNCTION_LIST_PTR p11, CK_SESSION_HANDLE session, CK_OBJECT_HAN
                             {CKA_VALUE, nullptr, 0},
                             {CKA_SUBJECT, nullptr, 0},
                             {CKA_MODULUS, nullptr, 0}};
-  if (!check("C_GetAttributeValue", p11->C_GetAttributeValue(session, object, entries, 6))) return false;
+  // The template mixes certificate and key attributes: what an object does
+  // not have comes back unavailable, with CKR_ATTRIBUTE_TYPE_INVALID.
+  const CK_RV rv = p11->C_GetAttributeValue(session, object, entries, 6);
+  if (!check("C_GetAttributeValue", rv) && rv != CKR_ATTRIBUTE_TYPE_INVALID) return false;
   const char* kind = cls == CKO_CERTIFICATE ? "certificate" : cls == CKO_PUBLIC_KEY ? "public key" : "private key";
   std::string idHex;
   for (CK_ULONG i = 0; i < entries[2].ulValueLen && i < sizeof id; ++i) {

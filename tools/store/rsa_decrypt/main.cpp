@@ -2,8 +2,8 @@
 //                -inkeyidfile KEYIDFILE (-oaep | -pkcs)
 //
 // Decrypts FILE in the token with the private key named by the key id file
-// and writes the message to the output file; nothing is written when the
-// decryption fails. Silent: the outcome is the exit code.
+// (PKCS#1 v1.5 with -pkcs, OAEP with SHA-1 with -oaep) and writes the
+// message to the output file; nothing is written when the decryption fails. Silent: the outcome is the exit code.
 #include "tools/store/common/exit_codes.h"
 #include "tools/store/common/id_files.h"
 #include "tools/store/common/library_owners.h"
@@ -36,7 +36,7 @@ int rsaDecrypt(int argc, const char* const* argv) {
   if (int code = readWholeFile(arguments.inputFile, input)) return code;
   const ByteBuffer encrypted = bufferOf(input);
   ByteBuffer message = bufferOf(output);
-  if (int code = keyDecrypt(key.get(), &message, &encrypted)) return code;
+  if (int code = keyDecryptMechanism(key.get(), arguments.mechanism, &message, &encrypted)) return code;
 
   if (writeWholeFile(arguments.outputFile, message) != exitDone) return exitFile;
   return exitDone;

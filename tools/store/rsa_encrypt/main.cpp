@@ -1,10 +1,10 @@
 // WexlRsaEncrypt -infile FILE -outfile FILE -tokid TOKEN -tokpin PIN
 //                -inkeyidfile KEYIDFILE (-oaep | -pkcs)
 //
-// Encrypts FILE for the token's first user certificate. The key id file
-// must name a private key of the token; the mechanism flag is required but
-// the library always encrypts with PKCS#1 v1.5. Silent: the outcome is the
-// exit code.
+// Encrypts FILE for the key that the key id file names, with the public key
+// of its certificate, or of its public key object when it has none: PKCS#1
+// v1.5 with -pkcs, OAEP (SHA-1, MGF1 with SHA-1, no label) with -oaep.
+// Silent: the outcome is the exit code.
 #include "tools/store/common/exit_codes.h"
 #include "tools/store/common/id_files.h"
 #include "tools/store/common/library_owners.h"
@@ -25,27 +25,18 @@ int rsaEncrypt(int argc, const char* const* argv) {
   if (store.slotCount() == 0) return exitBadCommandLine;
   store.login(arguments.pin);  // a failed login shows in the calls below
 
-  PrivateKeyPtr namedKey;  // it only has to exist
+  PrivateKeyPtr namedKey;
   if (int code = privateKeyOfIdFile(store.context(), arguments.keyIdFile, namedKey)) return code;
-
-  CertListPtr certificates(certListNew());
-  if (!certificates) return exitNoMemory;
-  certListFill(store.context(), KESTRUNE_CERT_USER, certificates.get());  // an empty list ends below
-  // No user certificate: the library gets no entry and says so.
-  const CertListEntry* first = certificates->count > 0 ? &certificates->entries[0] : nullptr;
-  PrivateKeyPtr certificateKey;
-  if (int code = certificatePublicKey(store.context(), first, outPtr(certificateKey))) return code;
-  std::size_t outputSize = 0;
-  keyOutputSize(certificateKey.get(), &outputSize);
 
   SecretBytes input;
   if (int code = readWholeFile(arguments.inputFile, input)) return code;
   const ByteBuffer plain = bufferOf(input);
   LibraryBuffer encrypted;
-  if (int code = certificateEncrypt(first, &plain, encrypted.get())) return code;
+  if (int code = keyIdEncrypt(store.context(), &namedKey->id, arguments.mechanism, &plain, encrypted.get())) {
+    return code;
+  }
 
   if (writeWholeFile(arguments.outputFile, *encrypted) != exitDone) return exitFile;
-  certificateKey.reset();  // first; then the rest of what the tool made, then the clean-up
   return exitDone;
 }
 
