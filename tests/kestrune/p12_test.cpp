@@ -11,6 +11,7 @@
 #include "kestrune/p12_read.h"
 #include "tests/kestrune/kestrune_fixture.h"
 #include "tests/kestrune/pki.h"
+#include "tests/support/test_pki.h"
 
 namespace kestest {
 namespace {
@@ -154,6 +155,32 @@ TEST_P(P12Test, HostileAndOddFiles) {
   }
   EXPECT_EQ(1u, countObjects(CKO_PRIVATE_KEY));
   EXPECT_EQ(1u, countObjects(CKO_CERTIFICATE));
+}
+
+// A renewed certificate (same key, new serial) imported after the first: the
+// import succeeds and the token holds the renewed one in place of the old.
+TEST_P(P12Test, ARenewedCertificateIsImported) {
+  if (!onZud()) GTEST_SKIP() << "zudP11 keeps one certificate per key; SoftHSM2 keeps both";
+  const Pki pki;
+  zudtest::X509Ptr renewed = zudtest::makeCertificate("Kes User", "Kes CA", pki.userKey, pki.caKey, 99);
+  const std::string first = makeP12(work_, "first", pki.userKey, pki.user.get(), pki.ca.get(), "tembar", false);
+  const std::string second = makeP12(work_, "second", pki.userKey, renewed.get(), pki.ca.get(), "tembar", false);
+  for (const std::string& file : {first, second}) {
+    KeyObject* key = nullptr;
+    ASSERT_EQ(KESTRUNE_OK, p12Import(session(), file.c_str(), "tembar", "label", &key)) << file;
+    privateKeyFree(key);
+  }
+  EXPECT_EQ(2u, countObjects(CKO_CERTIFICATE));  // the CA and the renewed one
+  std::vector<unsigned char> der = zudtest::derOf(renewed.get());
+  CK_OBJECT_CLASS certificateClass = CKO_CERTIFICATE;
+  CK_ATTRIBUTE search[] = {{CKA_CLASS, &certificateClass, sizeof certificateClass},
+                           {CKA_VALUE, der.data(), der.size()}};
+  CK_OBJECT_HANDLE found[2];
+  CK_ULONG count = 0;
+  ASSERT_EQ(CKR_OK, p11()->C_FindObjectsInit(rawSession(), search, 2));
+  ASSERT_EQ(CKR_OK, p11()->C_FindObjects(rawSession(), found, 2, &count));
+  p11()->C_FindObjectsFinal(rawSession());
+  EXPECT_EQ(1u, count);
 }
 
 // Exported by the id of a certificate line, the file holds the same key and
