@@ -85,9 +85,22 @@ std::string directoryOf(const std::string& path) {
 }
 
 // A FIFO, socket or character device at `path` (through a link too).
+bool isStreamMode(mode_t mode) { return S_ISFIFO(mode) || S_ISSOCK(mode) || S_ISCHR(mode); }
+
+// Whether `path` is to be written directly: a FIFO, socket or character
+// device at the path itself; through a link, only the process's own
+// descriptors (/dev/stdout is a link to /proc/self/fd/1) or a character
+// device (a terminal, /dev/null). A link to a FIFO elsewhere may have been
+// planted to read what we write: it is replaced like any other link.
 bool isStream(const std::string& path) {
   struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISCHR(st.st_mode));
+  if (::lstat(path.c_str(), &st) != 0) return false;
+  if (!S_ISLNK(st.st_mode)) return isStreamMode(st.st_mode);
+  char target[64];
+  const ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
+  const std::string link(target, n > 0 ? static_cast<std::size_t>(n) : 0);
+  const bool ownDescriptor = link.rfind("/proc/self/fd/", 0) == 0 || link.rfind("/dev/fd/", 0) == 0;
+  return ::stat(path.c_str(), &st) == 0 && (ownDescriptor ? isStreamMode(st.st_mode) : S_ISCHR(st.st_mode));
 }
 
 bool writeStream(const std::string& path, const void* data, std::size_t size) {

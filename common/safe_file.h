@@ -70,8 +70,9 @@ bool safeStageAs(const std::string& staged, const void* data, std::size_t size, 
 // Makes a change of the names in the directory of `path` durable.
 void syncDirectoryOf(const std::string& path);
 // safeStage, rename over `path`, syncDirectoryOf. An existing `path` that
-// is (or links to) a FIFO, socket or character device (a terminal,
-// /dev/stdout, a pipe) is not replaced but written directly. On failure
+// is a FIFO, socket or character device (a terminal, a pipe), or a link to
+// a character device or to one of the process's own descriptors
+// (/dev/stdout), is not replaced but written directly. On failure
 // errno tells why (ENOSPC, EFBIG for a size limit, ENOENT, EACCES...).
 bool safeWriteWhole(const std::string& path, const void* data, std::size_t size, mode_t mode);
 inline bool safeWriteWhole(const std::string& path, const std::string& content, mode_t mode) {

@@ -199,7 +199,8 @@ TEST_F(ToolFilesTest, AFullDiskEndsTheProgramWithItsWriteFailureAndLeavesTheOldF
   }
 }
 
-// An existing terminal, pipe or device at the output path is written, not replaced.
+// An existing terminal, pipe or device at the output path (or /dev/stdout)
+// is written, not replaced; a link to a FIFO elsewhere is replaced.
 TEST_F(ToolFilesTest, ADeviceAtTheOutputPathIsWrittenDirectly) {
   const std::string link = file("to-null");
   ASSERT_EQ(0, ::symlink("/dev/null", link.c_str()));
@@ -207,6 +208,18 @@ TEST_F(ToolFilesTest, ADeviceAtTheOutputPathIsWrittenDirectly) {
   struct stat st;
   ASSERT_EQ(0, ::lstat(link.c_str(), &st));
   EXPECT_TRUE(S_ISLNK(st.st_mode));
+  const ToolOutcome out =
+      runTool("WexlViewCertificate", withToken({"-incertidfile", certId_, "-outfile", "/dev/stdout"}));
+  EXPECT_EQ(0, out.exitCode);
+  EXPECT_NE(std::string::npos, out.output.find("Test User"));
+  const std::string fifo = file("planted-fifo"), toFifo = file("to-fifo");
+  ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+  ASSERT_EQ(0, ::symlink(fifo.c_str(), toFifo.c_str()));
+  const ToolOutcome planted = runProgram(toolPath("WexlViewCertificate"),
+                                         withToken({"-incertidfile", certId_, "-outfile", toFifo}), [] { ::alarm(30); });
+  EXPECT_EQ(0, planted.exitCode);
+  ASSERT_EQ(0, ::lstat(toFifo.c_str(), &st));
+  EXPECT_TRUE(S_ISREG(st.st_mode));
   EXPECT_EQ(2, runTool("WexlViewCertificate", withToken({"-incertidfile", certId_, "-outfile", "/dev/full"}))
                    .exitCode);
 }
