@@ -1,5 +1,6 @@
-# make demo  - build what the demos run, make sample stores under build/, run the demo client on one
-#              and runtests (the store tools and their companions) on the other
+# make demo  - build what the demos run, make sample stores under build/, use one with pkcs11-tool,
+#              openssl and WexlGetP11Properties, and run runtests (the store tools and their
+#              companions) on the other; each prints a short account, its details go to files
 # make test  - build and run every test, then again under AddressSanitizer and UBSan, the threaded
 #              tests under ThreadSanitizer, then fuzz the parsers briefly
 # make build - build only (build/lib, build/bin)
@@ -9,6 +10,9 @@
 #
 # The test builds (make test, and each of its parts) treat warnings as
 # errors; make build alone, like any packager's build, does not.
+
+# The recursive makes of CMake's build say nothing of the directories they enter.
+MAKEFLAGS += --no-print-directory
 
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
@@ -27,7 +31,7 @@ build:
 	cmake --build build -j $(JOBS)
 
 # The demo builds only what it runs, not the tests.
-DEMO_TARGETS = zudP11 zudVP11 zudDemo WexlGetP11Properties runtests_programs
+DEMO_TARGETS = zudP11 zudVP11 WexlGetP11Properties runtests_programs
 
 demo:
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)

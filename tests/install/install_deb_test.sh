@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # `cpack -G DEB` on the built tree makes a Debian package that declares
 # OpenSSL's library among its run-time dependencies and nothing of the build,
-# and whose files, unpacked into a throw-away root, lie under /usr where
-# `cmake --install` puts them.
-# Usage: install_deb_test.sh BUILD_DIR FILE_LIST
+# whose files, unpacked into a throw-away root, lie under /usr where
+# `cmake --install` puts them, with the manual pages readable by man, and on
+# which lintian finds no error.
+# Usage: install_deb_test.sh BUILD_DIR FILE_LIST [SANITIZED]
 set -uo pipefail
-build=$1 list=$2
+build=$1 list=$2 sanitized=${3:-OFF}
 . "$(dirname "$0")/common.sh"
 # What is installed is read by others, whatever umask ctest was started with.
 umask 022
@@ -26,3 +27,21 @@ dpkg -x "${debs[0]}" "$work/root" || fail "dpkg -x"
 [ "$(ls -A "$work/root")" = usr ] || fail "the package installs outside /usr: $(ls -A "$work/root")"
 check_tree "$work/root/usr" /usr "$list"
 echo "the package holds every file in its place"
+
+# Every page is gzip data that man formats without a complaint.
+for page in "$work"/root/usr/share/man/man[15]/*.gz; do
+  gzip -t "$page" || fail "$page is not gzip data"
+  if command -v man >/dev/null; then
+    warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null) || fail "man cannot read $page"
+    [ -z "$warnings" ] || fail "man warns about $page: $warnings"
+  fi
+done
+echo "the manual pages read well"
+
+# Debian's own checks: any error fails; warnings are printed for the record.
+[ "$sanitized" = ON ] && skip "lintian: a sanitizer build's package is not the one shipped"
+command -v lintian >/dev/null || skip "lintian is not installed (the other checks passed)"
+report=$(lintian --allow-root "${debs[0]}" 2>&1)
+echo "$report"
+if grep -q '^E: ' <<<"$report"; then fail "lintian reports errors"; fi
+echo "lintian reports no error"

@@ -2,8 +2,11 @@
 # The whole system at work in one run: lays out a fresh store under
 # BUILD_DIR/runtests-store (one empty zudP11 token "Personal", whose first
 # login sets the PIN "quendral", reached through zudVP11), writes the
-# driver's data files, runs runtests and shows what the run did. Ends with a
-# non-zero code when the run or a check went wrong.
+# driver's data files, runs runtests and prints a short account of what the run
+# proved: one line per tool, with a command line of it for the installed ones.
+# The details (every command line, the lists, the exported and signed files
+# read back by openssl) go to BUILD_DIR/runtests-data/runtests-demo.log. Ends
+# with a non-zero code when the run or a check went wrong.
 set -euo pipefail
 # The data is made, and the signatures checked, with the openssl command.
 command -v openssl >/dev/null || { echo "runtests demo: the openssl command is not installed"; exit 77; }
@@ -21,8 +24,17 @@ export ZUDP11PATH=$store
 
 section() { printf '\n== %s\n' "$*"; }
 indent() { sed 's/^/  | /'; }
+report=$data/runtests-demo.log
+# The account goes to the screen (descriptor 3), the details to the report.
+exec 3>&1 > "$report"
+say() { echo "$*" >&3; }
+# What went wrong, on the screen too.
+wrong() { say "  $*"; echo "  $*"; exit 1; }
+trap 'say "  the demo stopped at line $LINENO of $0; see $report"' ERR
 
-printf '\n=== The store tools at work: runtests, its companions, the store library, zudVP11 and zudP11\n'
+say
+say "The store tools at work: runtests (the test driver, not installed) runs them and four companion"
+say "programs of its own, through the store library and zudVP11, on a fresh zudP11 token \"Personal\"."
 
 section "The store ($store): an empty token, zudVP11 over zudP11"
 indent < "$store/zudP11.cfg"
@@ -36,7 +48,7 @@ section "runtests (it prints nothing; its log is $data/runtests.log)"
 status=0
 "$build/bin/runtests" || status=$?
 echo "  runtests ended with exit code $status"
-[ "$status" -eq 0 ] || { echo "  the run did not complete"; exit 1; }
+[ "$status" -eq 0 ] || wrong "runtests ended with exit code $status: the run did not complete (see $data/runtests.log)"
 
 section "Each tool's command line and exit code (from runtests.log; data paths without $data/)"
 awk -v dir="$data" -v bin="$build/bin/" '
@@ -85,6 +97,7 @@ awk -v keyless=31 '
       ++verifications
       expected = read == signed ? "exit code 0" : "exit code 3"
       why = read == signed ? "verified" : "meant to fail: cannot read the input"
+      if (read != signed) ++meantToFail
       verdict = code == expected ? "as it should" : "WRONG, expected " expected
       printf "  %-7s signature read as %-7s %-12s (%s) %s\n", signed, read ":", code, why, verdict
     } else if (cmd ~ /WexlExportP12/ && code == "exit code " keyless) {
@@ -98,20 +111,61 @@ awk -v keyless=31 '
   }
   END {
     if (verifications == 0 || keylessExports != 1) { print "  WRONG: the run did not sign and export as it should"; bad++ }
+    printf "%d verifications, %d of them meant to fail\n", verifications, meantToFail > "/dev/stderr"
     exit bad > 0
-  }' "$data/runtests.log"
+  }' "$data/runtests.log" 2> "$store/verifications" || wrong "a tool run ended otherwise than it should (see $report)"
 
 section "The last signature (data.p7) checked by openssl smime -verify with the data's CA"
 # The CA's own certificate signs too (its key is in the token), though its
 # key usage is certificate signing only: any purpose is allowed.
 openssl smime -verify -in "$data/data.p7" -purpose any -CAfile "$data/pki/ca.pem" -out "$data/verified" 2>&1 | indent
 cmp -s "$data/verified" "$data/data" && echo "  the content openssl took out of data.p7 is the data file" \
-  || { echo "  the content differs from the data file"; exit 1; }
+  || wrong "the content openssl took out of data.p7 differs from the data file"
 
 section "The token after the run: WexlGetKeyIdListTok finds no certificate"
 "$build/bin/WexlGetKeyIdListTok" -tokid Personal -tokpin quendral -indexfile "$store/after" -path "$store"
 if [ -s "$store/after" ]; then
   indent < "$store/after"
-  exit 1
+  wrong "certificates remain in the token after the run (see $report)"
 fi
 echo "  (no list: every certificate was deleted; token files: $(ls "$store/tokens/Personal" | tr '\n' ' '))"
+
+# The account: what each program proved, with a command line of each
+# installed tool as a user types it (the companions belong to the driver).
+say
+awk -v dir="$data" -v bin="$build/bin/" '
+  BEGIN {
+    what["WexlGetTokenNameList"] = "listed the tokens"
+    what["WexlImportP12"] = "imported the keys and certificates of PKCS#12 files"
+    what["WexlImportCertificateTok"] = "imported a CA certificate"
+    what["WexlGetKeyIdListTok"] = "listed the certificates, of users and of CAs"
+    what["WexlCertificateIsTrusted"] = "found the issuer of each certificate in the token"
+    what["WexlViewCertificate"] = "wrote certificates in printable form"
+    what["WexlExportP12"] = "exported keys with their chain (exit 31: a CA without its key)"
+    what["WexlSignSmime"] = "signed with keys of the token and verified, DER, PEM and S/MIME"
+    what["WexlGetP7Properties"] = "read the properties of the signatures"
+    what["WexlDeleteCertificate"] = "deleted every certificate"
+    split("WexlImportCertificateTok WexlCertificateIsTrusted WexlSignSmime WexlGetP7Properties", c, " ")
+    for (i in c) companion[c[i]] = 1
+  }
+  /^run: / {
+    cmd = substr($0, 6); gsub(dir "/", "", cmd); gsub(dir, ".", cmd); gsub(bin, "", cmd)
+    split(cmd, word, " "); tool = word[1]
+    if (!(tool in runs)) { order[++tools] = tool; first[tool] = cmd }
+    ++runs[tool]
+  }
+  END {
+    for (i = 1; i <= tools; ++i) {
+      tool = order[i]
+      printf "  %-25s %2d run%s: %s\n", tool ((tool in companion) ? "*" : ""), runs[tool], (runs[tool] > 1 ? "s" : " "),
+             what[tool] ? what[tool] : "ran"
+      if (!(tool in companion)) printf "      $ %s\n", first[tool]
+    }
+    print "  (* a companion program of the driver; the PINs and passwords are shown as ****)"
+  }' "$data/runtests.log" >&3
+say "  every run ended with the exit code it should: $(cat "$store/verifications")"
+say "  openssl pkcs12 read the exported PKCS#12 back: its certificates and its private key"
+say "  openssl smime -verify checked the last signature with the data's CA, and took out the same content"
+say "  after the run WexlGetKeyIdListTok finds no certificate in the token"
+say
+say "Details: $report; the driver's own log: $data/runtests.log"
