@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "include/kestrune.h"
 #include "tests/support/token_builder.h"
 #include "tests/tools/store_fixture.h"
 #include "tests/tools/tool_runner.h"
@@ -36,6 +37,9 @@ struct WriterCase {
   std::function<std::vector<std::string>(const std::string& out)> arguments;
   int writeFailure;  // its exit code when `out` cannot be written
   mode_t mode;       // of the file written
+  // Its exit code under the file size limit, when another write fails
+  // first (0: writeFailure).
+  int sizeLimitFailure = 0;
 };
 
 class ToolFilesTest : public ToolStoreTest {
@@ -73,6 +77,13 @@ class ToolFilesTest : public ToolStoreTest {
                              "-outkeyidfile", out});
          },
          2, 0600},
+        {"WexlGenerateKeyPair",
+         [this](const std::string& out) {
+           return withToken({"-numbits", "1024", "-F4", "-outkeyidfile", out});
+         },
+         // Under the size limit the new key's file in the token cannot be
+         // written first: the module's failure.
+         2, 0600, KESTRUNE_E_MODULE_FAILURE},
         {"WexlRsaEncrypt",
          [this](const std::string& out) {
            return withToken({"-infile", message_, "-outfile", out, "-inkeyidfile", keyId_, "-pkcs"});
@@ -160,7 +171,7 @@ TEST_F(ToolFilesTest, AFileSizeLimitEndsTheProgramWithItsWriteFailureAndLeavesTh
       const struct rlimit limit = {8, 8};
       ::setrlimit(RLIMIT_FSIZE, &limit);
     });
-    EXPECT_EQ(c.writeFailure, outcome.exitCode) << outcome.output;
+    EXPECT_EQ(c.sizeLimitFailure ? c.sizeLimitFailure : c.writeFailure, outcome.exitCode) << outcome.output;
     EXPECT_EQ("old", readFile(out));
     EXPECT_EQ(std::vector<std::string>{}, strays(directory, {"out"}));
   }
