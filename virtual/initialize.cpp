@@ -4,10 +4,11 @@
 
 #include <dlfcn.h>
 
-#include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "common/ck_function_names.h"
+#include "common/config_file.h"
 #include "common/module_info.h"
 #include "common/trace.h"
 #include "virtual/config.h"
@@ -192,9 +193,11 @@ void traceInitArgs(CK_VOID_PTR pInitArgs) {
 CK_RV virtualInitialize(CK_VOID_PTR pInitArgs) {
   if (initializing) return CKR_FUNCTION_FAILED;
   InitializingScope scope;
-  const char* home = std::getenv("ZUDP11PATH");
+  // Without a configuration directory there is no log either: a module
+  // never prints into the program that loaded it.
+  const std::optional<std::string> home = configDirectory();
   if (!home) return CKR_FUNCTION_FAILED;
-  traceOpen(5, (std::string(home) + "/zudVirtualP11.log").c_str());
+  traceOpen(5, (*home + "/zudVirtualP11.log").c_str());
   trace(1, "\nC_Initialize: ....\n");
 
   std::unique_ptr<VirtualConfig> config;

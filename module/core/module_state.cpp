@@ -2,10 +2,11 @@
 
 #include <pthread.h>
 
-#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "common/config_file.h"
 #include "common/module_info.h"
 #include "common/openssl_context.h"
 #include "common/trace.h"
@@ -55,9 +56,11 @@ void traceInitArgs(const CK_C_INITIALIZE_ARGS& args) {
 }  // namespace
 
 CK_RV moduleInitialize(CK_VOID_PTR pInitArgs) {
-  const char* base = std::getenv("ZUDP11PATH");
-  if (!base) return CKR_CANCEL;
-  traceOpen(5, (std::string(base) + "/zudP11.log").c_str());
+  // Without a configuration directory there is no log either: a module
+  // never prints into the program that loaded it.
+  const std::optional<std::string> directory = configDirectory();
+  if (!directory) return CKR_CANCEL;
+  traceOpen(5, (*directory + "/zudP11.log").c_str());
   trace(1, "\nRunning C_Initialize ...\n\n");
 
   if (pInitArgs) {

@@ -3,12 +3,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "common/fixed_string.h"
 #include "common/trace.h"
 #include "module/core/module_state.h"
+#include "module/core/token_auth.h"
 #include "module/core/token_sync.h"
 
 namespace zud {
@@ -73,13 +76,31 @@ void buildMechanisms(SlotEntry& entry) {
   };
 }
 
+}  // namespace
+
+std::string slotSerialNumber(const std::string& directory) {
+  // FNV-1a over the directory's path: the same directory gives the same
+  // number in every process and after every restart, and clients that tell
+  // tokens apart by label and serial number see two tokens as two.
+  std::uint64_t hash = 0xcbf29ce484222325ULL;
+  for (unsigned char c : directory) {
+    hash ^= c;
+    hash *= 0x100000001b3ULL;
+  }
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llX", static_cast<unsigned long long>(hash));
+  return text;
+}
+
+namespace {
+
 void getTokenInfo(const TokenDescriptor& d, SlotEntry& entry) {
   CK_TOKEN_INFO& info = entry.tokenInfo;
   std::string label(d.tokenId, ::strnlen(d.tokenId, 32));
   copyPadded(info.label, sizeof info.label, label.c_str());
   copyPadded(info.manufacturerID, sizeof info.manufacturerID, manufacturer);
   copyPadded(info.model, sizeof info.model, "Korvalithane 2.0");
-  copyPadded(info.serialNumber, sizeof info.serialNumber, "0000000000000000");
+  copyPadded(info.serialNumber, sizeof info.serialNumber, slotSerialNumber(d.directory).c_str());
   // A configured token directory is an initialised token.
   info.flags = CKF_LOGIN_REQUIRED | CKF_USER_PIN_INITIALIZED | CKF_TOKEN_INITIALIZED;
   copyBounded(entry.store.tokenIndex.directory, d.directory.c_str());
@@ -91,8 +112,8 @@ void getTokenInfo(const TokenDescriptor& d, SlotEntry& entry) {
   info.ulSessionCount = CK_UNAVAILABLE_INFORMATION;
   info.ulMaxRwSessionCount = CK_EFFECTIVELY_INFINITE;
   info.ulRwSessionCount = CK_UNAVAILABLE_INFORMATION;
-  info.ulMaxPinLen = 8;
-  info.ulMinPinLen = 4;
+  info.ulMaxPinLen = tokenMaxPinLen;
+  info.ulMinPinLen = tokenMinPinLen;
   info.ulTotalPublicMemory = 0;
   info.ulFreePublicMemory = CK_UNAVAILABLE_INFORMATION;
   info.ulTotalPrivateMemory = 0;

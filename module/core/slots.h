@@ -5,6 +5,7 @@
 // C_Finalize. The configuration is read again at every C_GetSlotList.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "include/cryptoki.h"
@@ -32,6 +33,10 @@ struct SlotEntry {
 
 // The entry with that id, or null (also for 0 and for unassigned entries).
 SlotEntry* slotFindEntryBySlotId(CK_SLOT_ID slotID);
+
+// The token's serial number: 16 upper-case hexadecimal digits derived from
+// its directory's path (as configured, with its trailing "/").
+std::string slotSerialNumber(const std::string& directory);
 
 // The slot id of a token id, assigning the next free entry; 0 when full.
 CK_SLOT_ID slotAssign(const char* tokenId);

@@ -104,14 +104,33 @@ TEST_F(SessionLoginTest, FirstLoginSetsThePinOfAnEmptyToken) {
   EXPECT_RV(CKR_OK, login(h, "1234"));
 }
 
-// An empty PIN could never open the file it would be written under.
-TEST_F(SessionLoginTest, EmptyPinDoesNotSetThePin) {
+// The first login sets the token's PIN, so it takes only the lengths the
+// token advertises (4 to 8); an empty PIN could never open the file either.
+TEST_F(SessionLoginTest, FirstLoginSetsOnlyAPinOfTheAdvertisedLength) {
   makeEmptyToken();
   CK_SESSION_HANDLE h = openSession(200);
   EXPECT_RV(CKR_PIN_LEN_RANGE, p11()->C_Login(h, CKU_USER, nullptr, 0));
-  EXPECT_FALSE(fileExists(tokenDir("t") + "/tokauth"));
-  EXPECT_EQ(CKS_RW_PUBLIC_SESSION, state(h));
+  for (const std::string& pin :
+       {std::string("12"), std::string("123"), std::string("123456789"), std::string(18, '7')}) {
+    SCOPED_TRACE("a PIN of " + std::to_string(pin.size()));
+    EXPECT_RV(CKR_PIN_LEN_RANGE, login(h, pin));
+    EXPECT_FALSE(fileExists(tokenDir("t") + "/tokauth"));
+    EXPECT_EQ(CKS_RW_PUBLIC_SESSION, state(h));
+  }
   EXPECT_RV(CKR_ARGUMENTS_BAD, p11()->C_Login(h, CKU_USER, nullptr, 4));
+  EXPECT_RV(CKR_OK, login(h, "12345678"));
+}
+
+// A PIN set before the lengths were enforced still logs in.
+TEST_F(SessionLoginTest, AnExistingPinOfAnyLengthStillLogsIn) {
+  for (const std::string& pin : {std::string("12"), std::string("123456789012")}) {
+    SCOPED_TRACE("a PIN of " + std::to_string(pin.size()));
+    if (p11()->C_Finalize(nullptr) == CKR_OK) std::filesystem::remove_all(tokenDir("t"));
+    makeToken([&](TokenBuilder& t) { writeFile(t.directory() + "/tokauth", encryptedKeyPem(testKey(2), pin)); });
+    CK_SESSION_HANDLE h = openSession(200);
+    EXPECT_RV(CKR_PIN_INCORRECT, login(h, "1234"));
+    EXPECT_RV(CKR_OK, login(h, pin));
+  }
 }
 
 TEST_F(SessionLoginTest, LoginAndLogoutReachEverySessionOfTheSlot) {
