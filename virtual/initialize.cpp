@@ -106,18 +106,10 @@ Outcome initializeExported(ModuleEntry& record, CK_RV& result) {
   return Outcome::abort;
 }
 
-// Gives an initialised module its lock and session table and checks that it
-// speaks Cryptoki 2.x.
-Outcome finishModule(ModuleEntry& record, CK_RV& result) {
+// Gives an initialised module its session table and checks that it speaks
+// Cryptoki 2.x.
+Outcome finishModule(ModuleEntry& record) {
   trace(1, "C_Initialize: initializing completed with success\n");
-  semClose(record.moduleLock);
-  record.moduleLock = semCreate(nullptr);
-  if (!record.moduleLock.handle) {
-    record.drop();
-    trace(1, "C_Initialize: SemCreate fails\n");
-    result = CKR_GENERAL_ERROR;
-    return Outcome::abort;
-  }
   CK_INFO info{};
   if (record.functionList->C_GetInfo(&info) != CKR_OK) {
     record.drop();
@@ -173,7 +165,7 @@ Outcome loadModule(ModuleEntry& record, CK_RV& result) {
   Outcome outcome = listed ? initializeListed(record) : initializeExported(record, result);
   record.inheritedAtFork = false;
   if (outcome != Outcome::ready) return outcome;
-  return finishModule(record, result);
+  return finishModule(record);
 }
 
 void traceInitArgs(CK_VOID_PTR pInitArgs) {
@@ -228,7 +220,6 @@ CK_RV virtualFinalize(CK_VOID_PTR pReserved) {
   // Every loaded record, also one left over from a longer configuration.
   for (ModuleEntry& record : moduleTable().records) {
     if (!record.library) continue;
-    semClose(record.moduleLock);
     if (record.functionList && record.functionList->C_Finalize) record.functionList->C_Finalize(pReserved);
     record.drop();
   }

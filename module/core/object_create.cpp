@@ -49,7 +49,7 @@ std::string nameText(const X509_NAME* name) {
 }
 
 // The PIN that opens the token's private key files, or null before login.
-const char* pinOrNull(const SessionEntry& session) { return session.loggedIn ? sesPin(session) : nullptr; }
+const char* pinOrNull(const SessionEntry& session) { return session.token->loggedIn ? sesPin(session) : nullptr; }
 
 // Removes a file this call wrote when a later step fails.
 CK_RV undoFile(const Made& made, CK_RV rv) {
@@ -59,7 +59,7 @@ CK_RV undoFile(const Made& made, CK_RV rv) {
 
 // The listed certificate under the name, found in the slot's objects.
 const ObjectRecord* listedCertificate(const SlotEntry& slot, const char* mnemonic) {
-  for (ObjectNode* node = firstObject(slot.store.mainList); node; node = node->next) {
+  for (ObjectNode* node = firstObject(slot.token.store.mainList); node; node = node->next) {
     if (isCertificate(node->object.type) && std::strcmp(node->object.mnemonic, mnemonic) == 0) return &node->object;
   }
   return nullptr;
@@ -73,18 +73,18 @@ const ObjectRecord* listedCertificate(const SlotEntry& slot, const char* mnemoni
 CK_RV renewCertificate(SlotEntry& slot, SessionEntry& session, const ObjectRecord& old, X509* certificate,
                        const std::string& oldDer, Made& made) {
   made.record.handle = old.handle;
-  CK_RV rv = write_certificate(certificate, session.sessionIndex.directory, made.record.mnemonic);
+  CK_RV rv = write_certificate(certificate, session.token->store.tokenIndex.directory, made.record.mnemonic);
   if (rv != CKR_OK) return rv;
-  rv = objIndexResult(idxReplaceObject(session.sessionIndex, old, made.record));
+  rv = objIndexResult(idxReplaceObject(session.token->store.tokenIndex, old, made.record));
   if (rv != CKR_OK) {
     const std::string path = objectFileOf(made.record);
     if (!fileWriteWhole(path, oldDer, publicFileMode)) trace(1, "	the old certificate %s is lost\n", path.c_str());
     return rv;
   }
   trace(1, "	the certificate %s is renewed\n", made.record.mnemonic);
-  CACHE_remove_certificate_by_mnemonic(moduleCache, made.record);
+  CACHE_remove_certificate_by_mnemonic(&session.token->cache, made.record);
   X509* cached = nullptr;
-  if (CACHE_add_certificate(moduleCache, made.record, &cached) != CKR_OK) {
+  if (CACHE_add_certificate(&session.token->cache, made.record, &cached) != CKR_OK) {
     trace(1, "	the renewed certificate %s is not cached\n", made.record.mnemonic);
   }
   objReplaceCertificate(slot, made.record);
@@ -101,7 +101,7 @@ CK_RV createCertificate(SlotEntry& slot, SessionEntry& session, const CreateTemp
   if (!raw || !d2i_X509(&raw, &der, static_cast<long>(entries.value->ulValueLen))) return CKR_DEVICE_ERROR;
   certificate.reset(raw);
 
-  const char* directory = session.sessionIndex.directory;
+  const char* directory = session.token->store.tokenIndex.directory;
   char mnemonic[mnemonicSize];
   if (!nameForCertificate(directory, certificate.get(), pinOrNull(session), mnemonic)) return CKR_DEVICE_ERROR;
   logName(mnemonic);
@@ -122,13 +122,13 @@ CK_RV createCertificate(SlotEntry& slot, SessionEntry& session, const CreateTemp
                       stored == std::string(bytes.begin(), bytes.end());
     const ObjectRecord* old = same ? nullptr : listedCertificate(slot, mnemonic);
     if (old) return renewCertificate(slot, session, ObjectRecord(*old), certificate.get(), stored, made);
-    if (!same) CACHE_remove_certificate_by_mnemonic(moduleCache, made.record);
+    if (!same) CACHE_remove_certificate_by_mnemonic(&session.token->cache, made.record);
   }
   CK_RV rv = write_certificate(certificate.get(), directory, mnemonic);
   if (rv != CKR_OK) return rv;
   X509* cached = nullptr;
-  if (!CACHE_get_certificate_by_mnemonic(moduleCache, made.record, &cached)) {
-    rv = CACHE_add_certificate(moduleCache, made.record, &cached);
+  if (!CACHE_get_certificate_by_mnemonic(&session.token->cache, made.record, &cached)) {
+    rv = CACHE_add_certificate(&session.token->cache, made.record, &cached);
     if (rv != CKR_OK) return undoFile(made, rv);
   }
   return CKR_OK;
@@ -148,7 +148,7 @@ CK_RV createKey(SlotEntry& slot, SessionEntry& session, const CreateTemplate& en
   }
   PkeyPtr key = isPrivate ? rsaPrivateFromTemplate(entries) : rsaPublicFromTemplate(entries);
   if (!key) return CKR_ATTRIBUTE_VALUE_INVALID;
-  const char* directory = session.sessionIndex.directory;
+  const char* directory = session.token->store.tokenIndex.directory;
   char mnemonic[mnemonicSize];
   // Also refuses a modulus longer than the store's key names take.
   if (!nameForKey(directory, key.get(), pinOrNull(session), mnemonic)) return CKR_ATTRIBUTE_VALUE_INVALID;
@@ -161,11 +161,11 @@ CK_RV createKey(SlotEntry& slot, SessionEntry& session, const CreateTemplate& en
   if (rv != CKR_OK) return rv;
   made.record = buildDescriptor(session, handle, mnemonic, entries.label, entries.id, type, "", {});
   EVP_PKEY* cached = nullptr;
-  const bool found = isPrivate ? CACHE_get_private_key_by_mnemonic(moduleCache, made.record, &cached)
-                               : CACHE_get_public_key_by_mnemonic(moduleCache, made.record, &cached);
+  const bool found = isPrivate ? CACHE_get_private_key_by_mnemonic(&session.token->cache, made.record, &cached)
+                               : CACHE_get_public_key_by_mnemonic(&session.token->cache, made.record, &cached);
   if (!found) {
-    rv = isPrivate ? CACHE_add_private_key(moduleCache, made.record, &cached)
-                   : CACHE_add_public_key(moduleCache, made.record, &cached);
+    rv = isPrivate ? CACHE_add_private_key(&session.token->cache, made.record, &cached)
+                   : CACHE_add_public_key(&session.token->cache, made.record, &cached);
     if (rv != CKR_OK) return undoFile(made, rv);
   }
   return CKR_OK;
@@ -174,7 +174,7 @@ CK_RV createKey(SlotEntry& slot, SessionEntry& session, const CreateTemplate& en
 CK_RV createData(SessionEntry& session, const CreateTemplate& entries, CK_OBJECT_HANDLE handle, Made& made) {
   const void* value = entries.value->pValue;
   const std::size_t length = entries.value->ulValueLen;
-  const char* directory = session.sessionIndex.directory;
+  const char* directory = session.token->store.tokenIndex.directory;
   made.record = buildDataDescriptor(session, handle, "", entries.label, entries.application);
   char mnemonic[mnemonicSize];
   if (!nameForData(directory, value, length, made.record.comment, mnemonic)) return CKR_DEVICE_ERROR;

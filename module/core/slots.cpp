@@ -103,7 +103,7 @@ void getTokenInfo(const TokenDescriptor& d, SlotEntry& entry) {
   copyPadded(info.serialNumber, sizeof info.serialNumber, slotSerialNumber(d.directory).c_str());
   // A configured token directory is an initialised token.
   info.flags = CKF_LOGIN_REQUIRED | CKF_USER_PIN_INITIALIZED | CKF_TOKEN_INITIALIZED;
-  copyBounded(entry.store.tokenIndex.directory, d.directory.c_str());
+  copyBounded(entry.token.store.tokenIndex.directory, d.directory.c_str());
   if (d.directory.empty() || !dirWritable(d.directory.c_str())) {
     info.flags |= CKF_WRITE_PROTECTED;
     trace(1, "getTokenInfo: set flags to be %ld\n", static_cast<long>(info.flags));
@@ -130,7 +130,7 @@ void resetEntry(SlotEntry& entry) {
   entry.tokenInfo = CK_TOKEN_INFO{};
   entry.mechanisms.clear();
   entry.mechanisms.shrink_to_fit();
-  entry.store.tokenIndex = IndexFile{};
+  entry.token.store.tokenIndex = IndexFile{};
 }
 
 // Slot checks shared by the token entry points: the entry, then presence.
@@ -198,15 +198,21 @@ std::vector<CK_SLOT_ID> slotListIds() {
 void slotTableReset() {
   for (SlotEntry& entry : slotTable) {
     resetEntry(entry);
-    objInitializeMainList(entry.store);
+    objInitializeMainList(entry.token.store);
+    tokReset(entry.token);
   }
 }
 
 void slotTableClear() {
   for (SlotEntry& entry : slotTable) {
-    objFinalizeMainList(entry.store);
+    tokReset(entry.token);
+    objFinalizeMainList(entry.token.store);
     resetEntry(entry);
   }
+}
+
+void slotForgetAfterFork() {
+  for (SlotEntry& entry : slotTable) tokForgetAfterFork(entry.token);
 }
 
 CK_RV slotGetSlotList(CK_BBOOL tokenPresent, CK_SLOT_ID_PTR pSlotList, CK_ULONG_PTR pulCount) {
@@ -258,7 +264,7 @@ CK_RV slotGetSlotInfo(CK_SLOT_ID slotID, CK_SLOT_INFO_PTR pInfo) {
   if (!pInfo) return CKR_ARGUMENTS_BAD;
   SlotEntry* entry = slotFindEntryBySlotId(slotID);
   if (!entry) return CKR_SLOT_ID_INVALID;
-  const char* directory = entry->store.tokenIndex.directory;
+  const char* directory = entry->token.store.tokenIndex.directory;
   CK_FLAGS flags = entry->slotInfo.flags;
   if (!*directory || !dirExists(directory)) {
     trace(1, "\tC_GetSlotInfo deconfigure the slot %ld\n", static_cast<long>(slotID));
@@ -282,7 +288,7 @@ CK_RV slotGetTokenInfo(CK_SLOT_ID slotID, CK_TOKEN_INFO_PTR pInfo) {
   if (!pInfo) return CKR_ARGUMENTS_BAD;
   SlotEntry* entry = nullptr;
   if (CK_RV rv = findPresentSlot(slotID, entry)) return rv;
-  if (!*entry->store.tokenIndex.directory || !dirWritable(entry->store.tokenIndex.directory)) {
+  if (!*entry->token.store.tokenIndex.directory || !dirWritable(entry->token.store.tokenIndex.directory)) {
     entry->tokenInfo.flags |= CKF_WRITE_PROTECTED;
     trace(1, "C_GetTokenInfo: set flags to be %ld\n", static_cast<long>(entry->tokenInfo.flags));
   }

@@ -10,7 +10,7 @@
 
 #include "include/cryptoki.h"
 #include "module/core/config.h"
-#include "module/store/token_loader.h"
+#include "module/core/token.h"
 
 namespace zud {
 
@@ -28,7 +28,7 @@ struct SlotEntry {
   char tokenId[cfgValueSize] = {};   // the configured id; slots match on its first 32 characters
   CK_TOKEN_INFO tokenInfo{};
   std::vector<MechanismEntry> mechanisms;  // built once per entry
-  TokenObjects store;                // tokenIndex, loaded arrays, mainList
+  Token token;                       // its objects, cache and login
 };
 
 // The entry with that id, or null (also for 0 and for unassigned entries).
@@ -46,6 +46,8 @@ std::vector<CK_SLOT_ID> slotListIds();
 
 void slotTableReset();
 void slotTableClear();
+// In a child process after fork(): see tokForgetAfterFork.
+void slotForgetAfterFork();
 
 // 1 when directory + "index" can be opened for reading.
 int tokenIsAvailable(const char* directory);
