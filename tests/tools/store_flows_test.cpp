@@ -396,7 +396,7 @@ TEST_F(TokenSetTest, TwoTokensGiveTwoLines) {
 }
 
 // Key ids that other programs gave, here bytes LF, ';' and NUL, travel
-// through the list line and back unchanged.
+// through the list line encoded and back unchanged.
 TEST_F(TokenSetTest, BinaryKeyIdsTravelUnchanged) {
   if (!commandInstalled("pkcs11-tool")) GTEST_SKIP() << "pkcs11-tool is not installed";
   addToken(StoreKind::softHsm, "Alpha");
@@ -412,7 +412,7 @@ TEST_F(TokenSetTest, BinaryKeyIdsTravelUnchanged) {
   ASSERT_EQ(0, runTool("WexlGetKeyIdListTok", with({"-indexfile", file("index"), "-path", home_.path()})).exitCode);
   EXPECT_EQ("CERTTYPE=people,FILEPATH=" + home_.path() + "/peoplelist;\n", readFile(file("index")));
   const std::string people = file("peoplelist");
-  EXPECT_EQ("TokenLabel=Alpha:KeyLabel=someone,KeyId=" + std::string("\n;\0", 3) + ";\n", readFile(people));
+  EXPECT_EQ("TokenLabel=Alpha:KeyLabel=someone,KeyId=%0A%3B%00;\n", readFile(people));
 
   EXPECT_EQ(0, runTool("WexlViewCertificate", with({"-incertidfile", people, "-outfile", file("view")})).exitCode);
   EXPECT_NE(std::string::npos, readFile(file("view")).find("Test User"));
