@@ -17,6 +17,12 @@ namespace zud {
 
 constexpr const char* authenticationObjectName = "tokauth";
 
+// The PIN lengths a token advertises and enforces wherever a PIN is set
+// (the first login that creates "tokauth", C_SetPIN). A login with a PIN set
+// earlier is proven by the files whatever its length.
+constexpr CK_ULONG tokenMinPinLen = 4;
+constexpr CK_ULONG tokenMaxPinLen = 8;
+
 // The path of the token's "tokauth".
 std::string authPath(const char* directory);
 
@@ -34,9 +40,9 @@ CK_RV create_authentication_object(const char* path, const CK_UTF8CHAR* pin, CK_
 // the token has one; otherwise the first of its private key files that the
 // PIN opens (one that does not open, damaged or under another PIN, leaves
 // the proof to the next; none opening is CKR_PIN_INCORRECT); on a writable
-// token without private keys, a new "tokauth" under that PIN (an empty PIN
-// is CKR_PIN_LEN_RANGE). It reads (and may write) files only, and runs
-// outside the module lock.
+// token without private keys, a new "tokauth" under that PIN (a PIN shorter
+// than tokenMinPinLen or longer than tokenMaxPinLen is CKR_PIN_LEN_RANGE).
+// It reads (and may write) files only, and runs outside the module lock.
 CK_RV authProveLogin(const std::string& directory, bool writeProtected, const char* pin);
 
 // Whether `pin` is still the token's PIN, as its files say: it opens
