@@ -1,6 +1,7 @@
 #include "module/core/key_use.h"
 
 #include "module/core/module_state.h"
+#include "module/core/token.h"
 #include "module/core/object_attributes.h"
 
 namespace zud {
@@ -68,6 +69,10 @@ CK_RV privateKeyOperationInit(CK_SESSION_HANDLE hSession, const CK_MECHANISM* pM
   CK_RV rv = keyOperationInit(hSession, *session, *pMechanism, hKey, usage, active, session->*mechanism,
                               session->*key);
   if (rv != CKR_OK) return rv;
+  // A key is decrypted at its first use: a file that cannot be decrypted
+  // fails here, before the operation starts.
+  EVP_PKEY* decrypted = nullptr;
+  if ((rv = tokPrivateKey(*session->token, getObject(session->token->objects, hKey)->object, &decrypted))) return rv;
   session->*active = 1;
   return CKR_OK;
 }
@@ -80,16 +85,11 @@ CK_RV sesOperationKey(CK_SESSION_HANDLE hSession, unsigned char SessionEntry::*a
   if (!(session->*active)) return CKR_OPERATION_NOT_INITIALIZED;
   ObjectNode* keyObject = getObject(session->token->objects, session->*key);
   if (!keyObject) return CKR_KEY_HANDLE_INVALID;
-  EVP_PKEY* cached = sesCachedKey(*session, keyObject->object);
-  if (!cached || EVP_PKEY_up_ref(cached) != 1) return CKR_USER_NOT_LOGGED_IN;
-  keyInUse.reset(cached);
+  EVP_PKEY* decrypted = nullptr;
+  if (CK_RV rv = tokPrivateKey(*session->token, keyObject->object, &decrypted)) return rv;
+  if (EVP_PKEY_up_ref(decrypted) != 1) return CKR_HOST_MEMORY;
+  keyInUse.reset(decrypted);
   return CKR_OK;
-}
-
-EVP_PKEY* sesCachedKey(SessionEntry& session, const ObjectRecord& object) {
-  EVP_PKEY* key = nullptr;
-  if (attrSourcesFor(session, object).privateKey(&key) != CKR_OK) return nullptr;
-  return key;
 }
 
 }  // namespace zud

@@ -48,14 +48,11 @@ CK_RV privateKeyOperationInit(CK_SESSION_HANDLE hSession, const CK_MECHANISM* pM
 // CKR_CRYPTOKI_NOT_INITIALIZED,
 // CKR_SESSION_HANDLE_INVALID, CKR_OPERATION_NOT_INITIALIZED when the
 // session's `active` flag is not set, CKR_KEY_HANDLE_INVALID when the key
-// (the session's `key`) has left the session's list, CKR_USER_NOT_LOGGED_IN
-// when its key is not cached.
+// (the session's `key`) has left the session's list, or tokPrivateKey's
+// failure: the key is the private key under the object's mnemonic (for a
+// public key object, that of its pair, which carries the public part too),
+// decrypted at its first use.
 CK_RV sesOperationKey(CK_SESSION_HANDLE hSession, unsigned char SessionEntry::*active,
                       CK_OBJECT_HANDLE SessionEntry::*key, SessionEntry*& session, PkeyPtr& keyInUse);
-
-// The RSA key in the cache under the object's mnemonic, looked up with the
-// session's PIN: for a public key object that is the private key of its
-// pair, which carries the public part too. Null when it is not cached.
-EVP_PKEY* sesCachedKey(SessionEntry& session, const ObjectRecord& object);
 
 }  // namespace zud

@@ -21,6 +21,7 @@ ObjectNode* putObject(ObjectList& list, const ObjectRecord& record) {
     return nullptr;
   }
   ++list.count;
+  ++list.additions;
   node->next = list.head;
   if (list.head) list.head->previous = node;
   list.head = node;

@@ -23,6 +23,9 @@ struct ObjectList {
   ObjectNode* head = nullptr;  // newest
   ObjectNode* tail = nullptr;  // oldest
   std::uint32_t count = 0;
+  // How many records were ever put into the list: a reader that saw the
+  // list at one value knows that nothing joined it while it is the same.
+  std::uint64_t additions = 0;
   // The node nearest the head of each handle in the list (a record's handle
   // is never changed while it is listed).
   std::unordered_map<CK_OBJECT_HANDLE, ObjectNode*> byHandle;
