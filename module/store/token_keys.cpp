@@ -8,10 +8,8 @@
 #include "module/store/store_file.h"
 
 namespace zud {
-namespace {
 
-// All entries of one index of the token; a missing index lists none.
-int readEntries(const char* directory, const char* name, std::vector<ObjectRecord>& records) {
+int tokReadIndex(const char* directory, const char* name, std::vector<ObjectRecord>& records) {
   IndexFile file;
   if (!copyBounded(file.directory, directory) || idxOpen(file, name, false) != 0) return HXB_E_LOADING_INDEX;
   int count = 0;
@@ -19,8 +17,6 @@ int readEntries(const char* directory, const char* name, std::vector<ObjectRecor
   idxClose(file);
   return rc == 0 ? 0 : HXB_E_LOADING_INDEX;
 }
-
-}  // namespace
 
 bool tokCertificateHasKey(const ObjectRecord& certificate) {
   std::string keyFile = objectFilePath(certificate.directory, certificate.mnemonic, ".key");
@@ -39,9 +35,9 @@ std::vector<ObjectRecord> tokDerivedKeys(const std::vector<ObjectRecord>& certif
 
 int tokPrivateKeysOnDisk(const char* directory, std::vector<ObjectRecord>& keys) {
   keys.clear();
-  if (fileExists(std::string(directory) + idxPrivateKeys)) return readEntries(directory, idxPrivateKeys, keys);
+  if (fileExists(std::string(directory) + idxPrivateKeys)) return tokReadIndex(directory, idxPrivateKeys, keys);
   std::vector<ObjectRecord> certificates;
-  if (int rc = readEntries(directory, idxCertificates, certificates)) return rc;
+  if (int rc = tokReadIndex(directory, idxCertificates, certificates)) return rc;
   keys = tokDerivedKeys(certificates, objTypePrivateKey);
   return 0;
 }
