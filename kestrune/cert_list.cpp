@@ -90,12 +90,17 @@ int fillWork(TokenContext* context, Selection wanted, CertList* list) {
   entries.reserve(objects.size());
   int code = KESTRUNE_OK;
   for (CK_OBJECT_HANDLE object : objects) {
-    zud::X509Ptr certificate;
-    // Objects that are no X.509 certificate are not listed.
-    if (certLoad(Certificate{session, object}, certificate) != KESTRUNE_OK) continue;
     Bytes label, id;
     rv = objAttribute(*session, object, CKA_LABEL, label);
     if (rv == CKR_OK) rv = objAttribute(*session, object, CKA_ID, id);
+    // A certificate whose id puts it in another user/other split than the
+    // list's is left out unread: its value is read and parsed only when
+    // the list may take it.
+    const bool user = !id.empty() && keyIds.count(id) != 0;
+    if (rv == CKR_OK && wanted != Selection::authorities && user != (wanted == Selection::user)) continue;
+    zud::X509Ptr certificate;
+    // Objects that are no X.509 certificate are not listed.
+    if (certLoad(Certificate{session, object}, certificate) != KESTRUNE_OK) continue;
     if (rv != CKR_OK) {
       code = kesCode(rv);
       break;

@@ -184,7 +184,7 @@ CK_RV opResume(CK_SESSION_HANDLE hSession, OpKind kind, OpStep step, SessionEntr
     rv = CKR_FUNCTION_NOT_SUPPORTED;
   } else if (key) {
     ObjectNode* node = getObject(session->token->objects, operation.key);
-    rv = node ? objectKey(&session->token->cache, node->object, *key) : CKR_KEY_HANDLE_INVALID;
+    rv = node ? objectKey(*session->token, node->object, *key) : CKR_KEY_HANDLE_INVALID;
   }
   if (rv != CKR_OK) opEnd(*session);
   return rv;
