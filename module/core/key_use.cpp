@@ -1,5 +1,6 @@
 #include "module/core/key_use.h"
 
+#include "module/core/ecdsa_ops.h"
 #include "module/core/module_state.h"
 #include "module/core/object_attributes.h"
 
@@ -46,7 +47,8 @@ CK_RV keyOperationInit(CK_SESSION_HANDLE hSession, SessionEntry& session, const 
   if (session.*pending) return CKR_OPERATION_ACTIVE;
   if (!getObject(session.objects, hKey)) return CKR_OBJECT_HANDLE_INVALID;
   key = hKey;
-  if (keyAttribute<CK_KEY_TYPE>(hSession, hKey, CKA_KEY_TYPE, CKK_RSA) != CKK_RSA) {
+  const CK_KEY_TYPE keyType = ecdsaMechanism(requested.mechanism) ? CKK_EC : CKK_RSA;
+  if (keyAttribute<CK_KEY_TYPE>(hSession, hKey, CKA_KEY_TYPE, CKK_RSA) != keyType) {
     return CKR_KEY_TYPE_INCONSISTENT;
   }
   if (keyAttribute<CK_BBOOL>(hSession, hKey, usage, CK_FALSE) != CK_TRUE) return CKR_KEY_FUNCTION_NOT_PERMITTED;
@@ -60,7 +62,8 @@ CK_RV privateKeyOperationInit(CK_SESSION_HANDLE hSession, const CK_MECHANISM* pM
   if (!pMechanism) return CKR_ARGUMENTS_BAD;
   SessionEntry* session = sesFindEntryBySessionHandle(hSession);
   if (!session) return CKR_SESSION_HANDLE_INVALID;
-  if (pMechanism->mechanism != CKM_RSA_PKCS && pMechanism->mechanism != CKM_RSA_X_509) {
+  const bool ecdsa = usage == CKA_SIGN && ecdsaMechanism(pMechanism->mechanism);
+  if (pMechanism->mechanism != CKM_RSA_PKCS && pMechanism->mechanism != CKM_RSA_X_509 && !ecdsa) {
     return CKR_MECHANISM_INVALID;
   }
   if (loginFirst && !sesMayUseKeys(*session)) return CKR_USER_NOT_LOGGED_IN;

@@ -1,5 +1,7 @@
-// Single-part RSA signing: C_SignInit and C_Sign with CKM_RSA_PKCS or
-// CKM_RSA_X_509, with the private key that login put into the cache.
+// Single-part signing: C_SignInit and C_Sign with CKM_RSA_PKCS or
+// CKM_RSA_X_509 (RSA keys) or CKM_ECDSA and CKM_ECDSA_SHA1 to
+// CKM_ECDSA_SHA512 (EC keys), with the private key that login put into the
+// cache.
 //
 // 20 bytes that are not a DigestInfo are signed as a SHA-1 hash whatever the
 // mechanism. C_Sign with a null signature buffer asks for the signature's
@@ -7,6 +9,7 @@
 // small (which also answers the length needed), so the caller can come back
 // with the right one.
 #include "common/trace.h"
+#include "module/core/ecdsa_ops.h"
 #include "module/core/entry_guard.h"
 #include "module/core/key_use.h"
 #include "module/core/module_state.h"
@@ -27,7 +30,9 @@ CK_RV sign(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pData, CK_ULONG ulDataLen, CK
   if (CK_RV rv = sesOperationKey(hSession, &SessionEntry::signActive, &SessionEntry::signKey, session, key)) {
     return rv;
   }
-  const std::size_t size = rsaSize(key.get());
+  const CK_MECHANISM_TYPE mechanism = session->signMechanism.mechanism;
+  const bool ecdsa = ecdsaMechanism(mechanism);
+  const std::size_t size = ecdsa ? ecdsaSize(key.get()) : rsaSize(key.get());
   if (!pSignature) {
     *pulSignatureLen = size;
     return CKR_OK;
@@ -39,12 +44,12 @@ CK_RV sign(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pData, CK_ULONG ulDataLen, CK
   // From here the operation ends, whatever its outcome. The RSA work runs
   // outside the module lock, on the operation's own reference to the key.
   session->signActive = 0;
-  const CK_MECHANISM_TYPE mechanism = session->signMechanism.mechanism;
   const std::uint64_t serial = session->serial;
   std::size_t length = 0;
   ModuleUnlocked unlocked;
   CK_RV rv = unlocked.run([&] {
-    CK_RV result = rsaSign(key.get(), mechanism, pData, ulDataLen, pSignature, &length);
+    CK_RV result = ecdsa ? ecdsaSign(key.get(), mechanism, pData, ulDataLen, pSignature, &length)
+                         : rsaSign(key.get(), mechanism, pData, ulDataLen, pSignature, &length);
     if (result == CKR_OK) {
       traceDump(pData, static_cast<long>(ulDataLen), 1);
       traceDump(pSignature, static_cast<long>(length), 1);

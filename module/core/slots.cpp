@@ -71,6 +71,14 @@ void buildMechanisms(SlotEntry& entry) {
       {{1024, 4096, flags}, CKM_RSA_X_509},
       {{1024, 4096, flags | CKF_GENERATE_KEY_PAIR}, CKM_RSA_PKCS_KEY_PAIR_GEN},
   };
+  // EC keys on P-256, P-384 and P-521 (sizes in bits of the order), points
+  // given uncompressed, curves by name.
+  const CK_FLAGS ec = CKF_EC_F_P | CKF_EC_NAMEDCURVE | CKF_EC_UNCOMPRESS;
+  entry.mechanisms.push_back({{256, 521, ec | CKF_GENERATE_KEY_PAIR}, CKM_EC_KEY_PAIR_GEN});
+  for (CK_MECHANISM_TYPE ecdsa : {CKM_ECDSA, CKM_ECDSA_SHA1, CKM_ECDSA_SHA224, CKM_ECDSA_SHA256, CKM_ECDSA_SHA384,
+                                  CKM_ECDSA_SHA512}) {
+    entry.mechanisms.push_back({{256, 521, ec | CKF_SIGN | CKF_VERIFY}, ecdsa});
+  }
 }
 
 void getTokenInfo(const TokenDescriptor& d, SlotEntry& entry) {

@@ -1,8 +1,11 @@
-// Single-part verification of PKCS#1 v1.5 signatures over a SHA-1 hash:
-// C_VerifyInit and C_Verify. The data is the 20-byte hash. The key is the
+// Single-part verification of PKCS#1 v1.5 signatures over a SHA-1 hash
+// (the data is the 20-byte hash) and of ECDSA signatures (CKM_ECDSA over a
+// hash, CKM_ECDSA_SHA1 to CKM_ECDSA_SHA512 over the message): C_VerifyInit
+// and C_Verify. The key is the
 // cached private key of the public key object's pair, which carries the
 // public modulus and exponent, so verification needs a login too.
 #include "common/trace.h"
+#include "module/core/ecdsa_ops.h"
 #include "module/core/entry_guard.h"
 #include "module/core/key_use.h"
 #include "module/core/mechanism_trace.h"
@@ -18,7 +21,7 @@ CK_RV verifyInit(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pMechanism, CK_OBJ
   SessionEntry* session = sesFindEntryBySessionHandle(hSession);
   if (!session) return CKR_SESSION_HANDLE_INVALID;
   if (session->verifyActive) return CKR_OPERATION_ACTIVE;
-  if (pMechanism->mechanism != CKM_RSA_PKCS) return CKR_MECHANISM_INVALID;
+  if (pMechanism->mechanism != CKM_RSA_PKCS && !ecdsaMechanism(pMechanism->mechanism)) return CKR_MECHANISM_INVALID;
   if (!keyClassIs(hSession, hKey, CKO_PUBLIC_KEY)) return CKR_KEY_TYPE_INCONSISTENT;
   // No verification while a signature is pending.
   CK_RV rv = keyOperationInit(hSession, *session, *pMechanism, hKey, CKA_VERIFY, &SessionEntry::signActive,
@@ -40,6 +43,14 @@ CK_RV verify(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pData, CK_ULONG ulDataLen, 
   if (rv != CKR_OK) return rv;
   // The verification ends here; the RSA work runs outside the module lock.
   session->verifyActive = 0;
+  const CK_MECHANISM_TYPE mechanism = session->verifyMechanism.mechanism;
+  if (ecdsaMechanism(mechanism)) {
+    const std::uint64_t serial = session->serial;
+    const bool valid = ModuleUnlocked().run(
+        [&] { return ecdsaVerify(key.get(), mechanism, pData, ulDataLen, pSignature, ulSignatureLen); });
+    if (!sesSameSession(hSession, serial)) return CKR_SESSION_CLOSED;
+    return valid ? CKR_OK : CKR_SIGNATURE_INVALID;
+  }
   // Only a SHA-1 hash and a signature no longer than the modulus can verify;
   // neither length is handed on unchecked.
   if (ulDataLen != Sha1Digest::size || ulSignatureLen > rsaSize(key.get())) return CKR_SIGNATURE_INVALID;

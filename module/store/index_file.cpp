@@ -53,7 +53,11 @@ bool skipEntries(IndexStream& stream, int count, std::size_t& end) {
 
 }  // namespace
 
-const char* idxNameForType(std::int32_t type) {
+const char* idxNameForType(std::int32_t type, CK_KEY_TYPE keyType) {
+  if (keyType == CKK_EC) {
+    if (type == objTypePublicKey) return idxEcPublicKeys;
+    if (type == objTypePrivateKey) return idxEcPrivateKeys;
+  }
   switch (type) {
     case objTypeCertificate:
     case objTypeCertificateIssued:

@@ -22,7 +22,7 @@ enum class IndexChange { add, replace, remove };
 // stand for under its mnemonic is not entered for it.
 template <class Work>
 CK_RV underIndexLock(const IndexFile& sessionIndex, const ObjectRecord& record, IndexChange change, Work&& work) {
-  const char* name = idxNameForType(record.type);
+  const char* name = idxNameForType(record.type, record.keyType);
   if (!name) return CKR_GENERAL_ERROR;
   IndexFile file = sessionIndex;
   if (idxLock(file) != 0) return CKR_GENERAL_ERROR;
@@ -81,7 +81,7 @@ int idxKeepDerivedKeys(const IndexFile& token, const char* except) {
 
 IndexSnapshot idxSnapshot(const IndexFile& token) {
   IndexSnapshot snapshot;
-  for (const char* name : {idxCertificates, idxPublicKeys, idxPrivateKeys, idxDataObjects}) {
+  for (const char* name : {idxCertificates, idxPublicKeys, idxPrivateKeys, idxDataObjects, idxEcPublicKeys, idxEcPrivateKeys}) {
     IndexSnapshot::Saved saved;
     saved.path = std::string(token.directory) + name;
     FileRead state = fileRead(saved.path, saved.content);

@@ -64,7 +64,8 @@ int objInitializeMainList(TokenObjects& token) {
 
 TokenStamp tokStamp(const char* directory) {
   TokenStamp stamp;
-  const char* names[] = {idxCertificates, idxPrivateKeys, idxPublicKeys, idxDataObjects, "tokauth"};
+  const char* names[] = {idxCertificates, idxPrivateKeys, idxPublicKeys, idxDataObjects,
+                         idxEcPrivateKeys, idxEcPublicKeys, "tokauth"};
   for (std::size_t i = 0; i < stamp.files.size(); ++i) {
     struct stat st {};
     FileStamp& f = stamp.files[i];
@@ -126,6 +127,18 @@ int objReadToken(const IndexFile& tokenIndex, TokenRead& read) {
     for (const ObjectRecord& publicKey : read.publicKeys) {
       if (!derived.count(publicKey.mnemonic)) objects.push_back(publicKey);
     }
+  }
+  // Elliptic-curve keys are listed in indexes of their own, whatever the
+  // layout of the RSA keys.
+  for (const auto& ec : {std::make_pair(idxEcPrivateKeys, &read.privateKeys),
+                         std::make_pair(idxEcPublicKeys, &read.publicKeys)}) {
+    if (!idxExists(index, ec.first)) continue;
+    std::vector<ObjectRecord> keys;
+    rc = readIndex(index, ec.first, keys, HXB_E_OPENING_INDEX_FILE);
+    if (rc != 0) return rc;
+    for (ObjectRecord& key : keys) key.keyType = CKK_EC;
+    objects.insert(objects.end(), keys.begin(), keys.end());
+    ec.second->insert(ec.second->end(), keys.begin(), keys.end());
   }
   // Data objects are listed in their own index whatever the keys' layout.
   objects.insert(objects.end(), read.dataObjects.begin(), read.dataObjects.end());
