@@ -108,19 +108,18 @@ std::vector<unsigned char> ecPointOctetString(const EVP_PKEY* key) {
   return der;
 }
 
-std::vector<unsigned char> ecPointFromAttribute(const unsigned char* value, std::size_t length) {
+std::vector<unsigned char> ecPointFromAttribute(const EcCurve& curve, const unsigned char* value,
+                                                std::size_t length) {
   if (!value || length == 0) return {};
-  for (const EcCurve& curve : ecCurves()) {
-    const std::size_t n = pointLength(curve);
-    // The bare uncompressed point.
-    if (length == n && value[0] == 0x04) return std::vector<unsigned char>(value, value + length);
-    // The DER OCTET STRING around it.
-    std::vector<unsigned char> header{0x04};
-    appendDerLength(header, n);
-    if (length == header.size() + n && std::memcmp(value, header.data(), header.size()) == 0 &&
-        value[header.size()] == 0x04) {
-      return std::vector<unsigned char>(value + header.size(), value + length);
-    }
+  const std::size_t n = pointLength(curve);
+  // The bare uncompressed point.
+  if (length == n && value[0] == 0x04) return std::vector<unsigned char>(value, value + length);
+  // The DER OCTET STRING around it.
+  std::vector<unsigned char> header{0x04};
+  appendDerLength(header, n);
+  if (length == header.size() + n && std::memcmp(value, header.data(), header.size()) == 0 &&
+      value[header.size()] == 0x04) {
+    return std::vector<unsigned char>(value + header.size(), value + length);
   }
   return {};
 }

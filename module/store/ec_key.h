@@ -33,9 +33,11 @@ PkeyPtr ecGenerate(const EcCurve& curve);
 std::vector<unsigned char> ecPublicPoint(const EVP_PKEY* key);
 // The point as CKA_EC_POINT gives it: a DER OCTET STRING around it.
 std::vector<unsigned char> ecPointOctetString(const EVP_PKEY* key);
-// The point of a CKA_EC_POINT value: the DER OCTET STRING, or the bare point
-// that some clients send. Empty when the value is neither.
-std::vector<unsigned char> ecPointFromAttribute(const unsigned char* value, std::size_t length);
+// The point on `curve` of a CKA_EC_POINT value: the DER OCTET STRING, or
+// the bare uncompressed point that some clients send. Empty when the value
+// is neither.
+std::vector<unsigned char> ecPointFromAttribute(const EcCurve& curve, const unsigned char* value,
+                                                std::size_t length);
 
 // Keys from a curve and a point (public) or the private value (private, its
 // point computed from it); null when the values are not a key of the curve.

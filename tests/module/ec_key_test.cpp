@@ -231,6 +231,76 @@ TEST_F(EcKeyTest, RefusesOtherCurvesAndWrongKeys) {
   }
 }
 
+// Keys made by OpenSSL and created through C_CreateObject: the public key
+// with its point as the DER OCTET STRING and as the bare point, the private
+// key from its value; the token's signature verifies with OpenSSL's key.
+TEST_F(EcKeyTest, CreatedKeysTakeDerAndRawPointsAndSign) {
+  ASSERT_RV(CKR_OK, login(session_, pin));
+  for (const Curve& curve : curves) {
+    for (bool rawPoint : {false, true}) {
+      SCOPED_TRACE(std::string(curve.name) + (rawPoint ? " raw point" : " DER point"));
+      zud::PkeyPtr key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", curve.name));
+      ASSERT_NE(nullptr, key);
+      Bytes point(1 + 4 * curve.half), value(curve.half);
+      std::size_t pointLength = 0;
+      ASSERT_EQ(1, EVP_PKEY_get_octet_string_param(key.get(), OSSL_PKEY_PARAM_ENCODED_PUBLIC_KEY, point.data(),
+                                                   point.size(), &pointLength));
+      point.resize(pointLength);
+      BIGNUM* d = nullptr;
+      ASSERT_EQ(1, EVP_PKEY_get_bn_param(key.get(), OSSL_PKEY_PARAM_PRIV_KEY, &d));
+      BN_bn2binpad(d, value.data(), static_cast<int>(value.size()));
+      BN_free(d);
+      Bytes der{0x04};
+      if (point.size() >= 0x80) der.push_back(0x81);
+      der.push_back(static_cast<unsigned char>(point.size()));
+      der.insert(der.end(), point.begin(), point.end());
+      const Bytes& given = rawPoint ? point : der;
+
+      CK_OBJECT_CLASS publicClass = CKO_PUBLIC_KEY, privateClass = CKO_PRIVATE_KEY;
+      CK_KEY_TYPE ec = CKK_EC;
+      CK_BBOOL yes = CK_TRUE;
+      Bytes params = curve.oid;
+      std::vector<CK_ATTRIBUTE> publicTemplate = {{CKA_CLASS, &publicClass, sizeof publicClass},
+                                                  {CKA_KEY_TYPE, &ec, sizeof ec},
+                                                  {CKA_TOKEN, &yes, sizeof yes},
+                                                  {CKA_EC_PARAMS, params.data(), params.size()},
+                                                  {CKA_EC_POINT, const_cast<unsigned char*>(given.data()), given.size()}};
+      std::vector<CK_ATTRIBUTE> privateTemplate = {{CKA_CLASS, &privateClass, sizeof privateClass},
+                                                   {CKA_KEY_TYPE, &ec, sizeof ec},
+                                                   {CKA_SIGN, &yes, sizeof yes},
+                                                   {CKA_EC_PARAMS, params.data(), params.size()},
+                                                   {CKA_VALUE, value.data(), value.size()}};
+      CK_OBJECT_HANDLE publicKey = 0, privateKey = 0;
+      ASSERT_RV(CKR_OK, p11()->C_CreateObject(session_, publicTemplate.data(), publicTemplate.size(), &publicKey));
+      ASSERT_RV(CKR_OK, p11()->C_CreateObject(session_, privateTemplate.data(), privateTemplate.size(), &privateKey));
+      EXPECT_EQ(der, attribute(publicKey, CKA_EC_POINT));
+      EXPECT_EQ(der, attribute(privateKey, CKA_EC_POINT));
+      EXPECT_EQ(value, attribute(privateKey, CKA_VALUE));
+      EXPECT_EQ(mnemonicOf(publicKey), mnemonicOf(privateKey));  // both named by the point
+      const Bytes message = {1, 2, 3, 4};
+      EXPECT_TRUE(opensslVerifies(key.get(), digestOf("SHA256", "\x01\x02\x03\x04"),
+                                  sign(privateKey, CKM_ECDSA_SHA256, message)));
+      EXPECT_RV(CKR_OK, p11()->C_DestroyObject(session_, publicKey));
+      EXPECT_RV(CKR_OK, p11()->C_DestroyObject(session_, privateKey));
+    }
+  }
+  // A point that is not on the curve, and a curve the token does not offer.
+  CK_OBJECT_CLASS publicClass = CKO_PUBLIC_KEY;
+  CK_KEY_TYPE ec = CKK_EC;
+  Bytes params = curves[0].oid, badPoint(65, 0x11), k1 = {0x06, 0x05, 0x2B, 0x81, 0x04, 0x00, 0x0A};
+  badPoint[0] = 0x04;
+  std::vector<CK_ATTRIBUTE> bad = {{CKA_CLASS, &publicClass, sizeof publicClass},
+                                   {CKA_KEY_TYPE, &ec, sizeof ec},
+                                   {CKA_EC_PARAMS, params.data(), params.size()},
+                                   {CKA_EC_POINT, badPoint.data(), badPoint.size()}};
+  CK_OBJECT_HANDLE object = 0;
+  EXPECT_RV(CKR_ATTRIBUTE_VALUE_INVALID, p11()->C_CreateObject(session_, bad.data(), bad.size(), &object));
+  bad[2] = {CKA_EC_PARAMS, k1.data(), k1.size()};
+  EXPECT_RV(CKR_CURVE_NOT_SUPPORTED, p11()->C_CreateObject(session_, bad.data(), bad.size(), &object));
+  bad.pop_back();
+  EXPECT_RV(CKR_TEMPLATE_INCOMPLETE, p11()->C_CreateObject(session_, bad.data(), bad.size(), &object));
+}
+
 // A token with RSA and EC keys, read as a reader of the RSA-only format
 // reads it: its indexes list RSA keys alone, each decrypting with the PIN
 // into an RSA key; and the module itself finds both kinds after a restart.

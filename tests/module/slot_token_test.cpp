@@ -116,39 +116,44 @@ TEST_F(SlotTokenTest, UnusableConfigurationFailsTheListing) {
   EXPECT_RV(CKR_ARGUMENTS_BAD, p11()->C_GetSlotList(CK_FALSE, nullptr, nullptr));
 }
 
-TEST_F(SlotTokenTest, MechanismsAreTheThreeRsaOnes) {
+TEST_F(SlotTokenTest, MechanismsAreTheRsaAndEcOnes) {
   std::filesystem::create_directories(tokenDir("t"));
   configure({{"T", tokenDir("t")}});
   initializeAndList();
+  const std::vector<CK_MECHANISM_TYPE> expected = {
+      CKM_RSA_PKCS,     CKM_RSA_X_509,    CKM_RSA_PKCS_KEY_PAIR_GEN, CKM_EC_KEY_PAIR_GEN, CKM_ECDSA,
+      CKM_ECDSA_SHA1,   CKM_ECDSA_SHA224, CKM_ECDSA_SHA256,          CKM_ECDSA_SHA384,    CKM_ECDSA_SHA512};
   CK_ULONG count = 0;
   ASSERT_RV(CKR_OK, p11()->C_GetMechanismList(200, nullptr, &count));
-  ASSERT_EQ(3u, count);
-  CK_MECHANISM_TYPE types[3];
-  count = 2;
-  EXPECT_RV(CKR_BUFFER_TOO_SMALL, p11()->C_GetMechanismList(200, types, &count));
-  EXPECT_EQ(2u, count);
-  count = 3;
-  ASSERT_RV(CKR_OK, p11()->C_GetMechanismList(200, types, &count));
-  EXPECT_EQ(CKM_RSA_PKCS, types[0]);
-  EXPECT_EQ(CKM_RSA_X_509, types[1]);
-  EXPECT_EQ(CKM_RSA_PKCS_KEY_PAIR_GEN, types[2]);
+  ASSERT_EQ(expected.size(), count);
+  std::vector<CK_MECHANISM_TYPE> types(expected.size());
+  count = expected.size() - 1;
+  EXPECT_RV(CKR_BUFFER_TOO_SMALL, p11()->C_GetMechanismList(200, types.data(), &count));
+  EXPECT_EQ(expected.size() - 1, count);
+  count = expected.size();
+  ASSERT_RV(CKR_OK, p11()->C_GetMechanismList(200, types.data(), &count));
+  EXPECT_EQ(expected, types);
 
+  const CK_FLAGS ec = CKF_EC_F_P | CKF_EC_NAMEDCURVE | CKF_EC_UNCOMPRESS;
   const struct {
     CK_MECHANISM_TYPE type;
     CK_RV rv;
-    CK_ULONG min;
+    CK_ULONG min, max;
     CK_FLAGS flags;
-  } cases[] = {{CKM_RSA_PKCS, CKR_OK, 512, 0x2B00},
-               {CKM_RSA_X_509, CKR_OK, 1024, 0x2B00},
-               {CKM_RSA_PKCS_KEY_PAIR_GEN, CKR_OK, 1024, 0x2B00 | CKF_GENERATE_KEY_PAIR},
-               {CKM_SHA_1, CKR_MECHANISM_INVALID, 0, 0}};
+  } cases[] = {{CKM_RSA_PKCS, CKR_OK, 512, 4096, 0x2B00},
+               {CKM_RSA_X_509, CKR_OK, 1024, 4096, 0x2B00},
+               {CKM_RSA_PKCS_KEY_PAIR_GEN, CKR_OK, 1024, 4096, 0x2B00 | CKF_GENERATE_KEY_PAIR},
+               {CKM_EC_KEY_PAIR_GEN, CKR_OK, 256, 521, ec | CKF_GENERATE_KEY_PAIR},
+               {CKM_ECDSA, CKR_OK, 256, 521, ec | CKF_SIGN | CKF_VERIFY},
+               {CKM_ECDSA_SHA512, CKR_OK, 256, 521, ec | CKF_SIGN | CKF_VERIFY},
+               {CKM_SHA_1, CKR_MECHANISM_INVALID, 0, 0, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.type);
     CK_MECHANISM_INFO info{};
     EXPECT_RV(c.rv, p11()->C_GetMechanismInfo(200, c.type, &info));
     if (c.rv != CKR_OK) continue;
     EXPECT_EQ(c.min, info.ulMinKeySize);
-    EXPECT_EQ(4096u, info.ulMaxKeySize);
+    EXPECT_EQ(c.max, info.ulMaxKeySize);
     EXPECT_EQ(c.flags, info.flags);
   }
   EXPECT_RV(CKR_SLOT_ID_INVALID, p11()->C_GetMechanismList(201, nullptr, &count));
