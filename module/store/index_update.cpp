@@ -32,6 +32,15 @@ CK_RV underIndexLock(const IndexFile& sessionIndex, const ObjectRecord& record, 
   if (keyIndex || certificateRemoval) {
     rc = idxKeepDerivedKeys(file, change == IndexChange::add ? record.mnemonic : nullptr);
   }
+  // A token with EC keys always has a "private.key.index", even an empty
+  // one: without it, a reader of the RSA-only format would take an EC
+  // certificate and the ".key" file beside it for an RSA key pair and fail
+  // its login on the key.
+  if (rc == 0 && keyIndex && record.keyType == CKK_EC) {
+    IndexFile privateKeys = file;
+    rc = idxOpen(privateKeys, idxPrivateKeys, true) != 0 ? HXB_E_OPENING_INDEX_FILE : 0;
+    idxClose(privateKeys);
+  }
   if (rc == 0) rc = idxOpen(file, name, true) != 0 ? HXB_E_OPENING_INDEX_FILE : work(file);
   idxClose(file);
   idxUnlock(file);

@@ -197,7 +197,10 @@ TEST_F(EcKeyTest, EachCurveGeneratesSignsWithEachMechanismAndStoresItsFiles) {
     // Listed in the EC indexes only.
     EXPECT_NE(std::string::npos, file("ec.private.key.index").find("mnemonic=" + mnemonic));
     EXPECT_NE(std::string::npos, file("ec.public.key.index").find("mnemonic=" + mnemonic));
-    EXPECT_EQ(std::string::npos, file("private.key.index").find(mnemonic));
+    // An empty "private.key.index" is there all the same: without one, a
+    // reader of the RSA-only format derives keys from certificates and the
+    // ".key" files beside them.
+    EXPECT_EQ("item=  0\r\n", file("private.key.index"));
   }
 }
 
