@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/openssl_context.h"
-#include "module/store/ec_key.h"
+#include "common/ec_key.h"
 
 namespace zud {
 namespace {

@@ -21,7 +21,7 @@
 #include "module/core/object_publish.h"
 #include "module/core/session_slot.h"
 #include "module/core/token_write.h"
-#include "module/store/ec_key.h"
+#include "common/ec_key.h"
 #include "module/store/mnemonic.h"
 #include "module/store/object_cache.h"
 #include "module/store/object_files.h"

@@ -4,7 +4,7 @@
 #include <initializer_list>
 
 #include "module/store/create_template.h"
-#include "module/store/ec_key.h"
+#include "common/ec_key.h"
 #include "module/store/template_limits.h"
 
 namespace zud {

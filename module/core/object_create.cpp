@@ -18,7 +18,7 @@
 #include "module/core/token_write.h"
 #include "module/store/create_template.h"
 #include "module/store/der.h"
-#include "module/store/ec_key.h"
+#include "common/ec_key.h"
 #include "module/store/mnemonic.h"
 #include "module/store/object_cache.h"
 #include "module/store/object_files.h"

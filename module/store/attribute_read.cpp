@@ -11,7 +11,7 @@
 #include "common/trace.h"
 #include "module/store/der.h"
 #include "module/store/descriptor.h"
-#include "module/store/ec_key.h"
+#include "common/ec_key.h"
 
 namespace zud {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "common/openssl_context.h"
 #include "common/ossl_ptr.h"
-#include "module/store/ec_key.h"
+#include "common/ec_key.h"
 
 namespace zud {
 namespace {

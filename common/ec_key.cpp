@@ -1,4 +1,4 @@
-#include "module/store/ec_key.h"
+#include "common/ec_key.h"
 
 #include <openssl/core_names.h>
 #include <openssl/ec.h>
