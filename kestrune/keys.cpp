@@ -197,6 +197,16 @@ CK_KEY_TYPE keyTypeOf(const TokenSession& session, CK_OBJECT_HANDLE key) {
   return type;
 }
 
+bool keyIsRsa(const KeyObject* key) {
+  if (key->publicKey.data && key->publicKey.length > 0) {
+    const unsigned char* cursor = key->publicKey.data;
+    zud::PkeyPtr pkey(
+        d2i_PUBKEY_ex(nullptr, &cursor, static_cast<long>(key->publicKey.length), zud::osslLibCtx(), nullptr));
+    return pkey && EVP_PKEY_is_a(pkey.get(), "RSA");
+  }
+  return !sessionKnown(key->session) || key->handle == 0 || keyTypeOf(*key->session, key->handle) == CKK_RSA;
+}
+
 Bytes keyPublicDer(const TokenSession& session, CK_OBJECT_HANDLE key) {
   if (keyTypeOf(session, key) == CKK_EC) {
     Bytes params, point;

@@ -158,12 +158,23 @@ TEST_P(P12Test, EcKeysImportAndExportRoundTrip) {
     ASSERT_TRUE(parsed.certificate);
     EXPECT_EQ(0, X509_cmp(parsed.certificate.get(), certificate.get()));
     EXPECT_EQ(1, parsed.others);
+
+    // RSA decryption with an EC key ends with the code for a key that is
+    // not RSA, before the token is asked.
+    unsigned char plain[512];
+    const Bytes data(64, 1);
+    ByteBuffer input = buffer(data), output = {plain, sizeof plain};
+    EXPECT_EQ(KESTRUNE_E_CERT_INVALID, keyDecryptMechanism(key, CKM_RSA_PKCS, &output, &input));
     privateKeyFree(key);
   }
-  // The listing shows the three EC certificates under their labels.
+  // The listing shows the three EC certificates; encrypting for one of them
+  // ends with the same code.
   CertList* list = certListNew();
   ASSERT_EQ(KESTRUNE_OK, certListFill(context_, KESTRUNE_CERT_USER, list));
   EXPECT_EQ(3, list->count);
+  const Bytes data(16, 2);
+  ByteBuffer input = buffer(data), output = {nullptr, 0};
+  EXPECT_EQ(KESTRUNE_E_CERT_INVALID, certificateEncrypt(&list->entries[0], &input, &output));
   certListFree(list);
 }
 
