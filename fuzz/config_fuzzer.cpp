@@ -1,16 +1,18 @@
-// Configuration lines: any bytes as a line, each key, any room.
+// Configuration lines: any bytes as a line, read for both files' keys.
 #include <cstddef>
 #include <cstdint>
-#include <string>
+#include <string_view>
 
-#include "module/core/config.h"
+#include "common/config_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::string line(reinterpret_cast<const char*>(data), size);  // stops at the first NUL as the reader does
-  char value[zud::cfgValueSize];
-  for (const char* key : {"TOKID=", "TOKPATH"}) {
-    std::size_t length = zud::cfgValue(line.c_str(), key, value, sizeof value);
-    if (length > 0 && length < sizeof value && std::char_traits<char>::length(value) != length) __builtin_trap();
+  const std::string_view line(reinterpret_cast<const char*>(data), size);
+  for (const auto& keys : {std::pair<std::string_view, std::string_view>{"TOKID", "TOKPATH"}, {"P11ID", "P11DLL"}}) {
+    const zud::ConfigLine read = zud::configLineRead(line, keys.first, keys.second, 255);
+    const bool entry = read.kind == zud::ConfigLineKind::entry;
+    if (entry && (read.first.empty() || read.second.empty() || read.first.size() > 255 || read.second.size() > 255))
+      __builtin_trap();
+    if (read.kind == zud::ConfigLineKind::bad && read.reason.empty()) __builtin_trap();
   }
   return 0;
 }

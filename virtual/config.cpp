@@ -1,62 +1,66 @@
 #include "virtual/config.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include <dlfcn.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 
+#include "common/config_file.h"
 #include "common/fixed_string.h"
-#include "common/safe_file.h"
+#include "common/trace.h"
 
 namespace zud {
 namespace {
 
-// Fills one 256-byte field from the line; a missing, empty or over-long
-// value leaves it empty, so the entry names no module rather than a cut one.
-void readField(const char* line, const char* key, char (&field)[256]) {
-  std::size_t length = sizeof field;
-  getConfigValue(line, std::strlen(line), key, field, &length);
+const char neighbourName[] = "libzudP11.so";
+
+// The directory this library was loaded from, with its trailing "/".
+std::string ownDirectory() {
+  Dl_info info{};
+  if (::dladdr(reinterpret_cast<void*>(&virtualNeighbourModule), &info) == 0 || !info.dli_fname) return "";
+  const std::string path = info.dli_fname;
+  const std::string::size_type slash = path.rfind('/');
+  return slash == std::string::npos ? "./" : path.substr(0, slash + 1);
 }
 
 }  // namespace
 
-int getConfigValue(const char* line, std::size_t length, const char* key, char* value, std::size_t* valueLength) {
-  const std::size_t capacity = *valueLength;
-  if (capacity > 0) value[0] = '\0';
-  *valueLength = 0;
-  const std::string text(line, strnlen(line, length));
-  std::size_t at = text.find(key);
-  if (at == std::string::npos) return 0;
-  at = text.find('=', at);
-  if (at == std::string::npos) return 0;
-  // A carriage return ends the value too, for files written with CR LF.
-  std::size_t end = text.find_first_of(",\n\r", at + 1);
-  if (end == std::string::npos) end = text.size();
-  const std::size_t size = end - at - 1;
-  *valueLength = size;
-  if (size == 0 || size >= capacity) return 0;
-  std::memcpy(value, text.data() + at + 1, size);
-  value[size] = '\0';
-  return 1;
+std::string virtualNeighbourModule() {
+  const std::string directory = ownDirectory();
+  if (directory.empty()) return "";
+  for (const std::string& candidate : {directory + neighbourName, directory + "pkcs11/" + neighbourName}) {
+    if (::access(candidate.c_str(), F_OK) == 0) return candidate;
+  }
+  return "";
 }
 
 int readVirtualConfig(std::unique_ptr<VirtualConfig>& config) {
   config.reset(new (std::nothrow) VirtualConfig());
   if (!config) return 1;
-  const char* home = std::getenv("ZUDP11PATH");
-  if (!home) return 2;
-  const std::string path = std::string(home) + "/zudVirtualP11.cfg";
-  FilePtr file = safeOpenReadStream(path);
-  if (!file) return 0;
-  char line[1024];
-  // Every read counts as an entry, also a blank or a comment line; a line
-  // longer than the buffer is read in pieces.
-  while (config->entryCount < maxConfigEntries && std::fgets(line, sizeof line, file.get())) {
-    VirtualConfigEntry& entry = config->entries[config->entryCount++];
-    readField(line, "P11ID=", entry.moduleId);
-    readField(line, "P11DLL", entry.libraryPath);
+  const std::optional<std::string> directory = configDirectory();
+  if (!directory) return 2;
+  const std::string path = *directory + "/zudVirtualP11.cfg";
+  const bool read =
+      configFileRead(path, "P11ID", "P11DLL", sizeof(VirtualConfigEntry::moduleId) - 1, [&](const ConfigLine& line) {
+        VirtualConfigEntry& entry = config->entries[config->entryCount++];
+        copyBounded(entry.moduleId, line.first.c_str());
+        copyBounded(entry.libraryPath, line.second.c_str());
+        return config->entryCount < maxConfigEntries;
+      });
+  if (read) return 0;
+  // No file: serve the token module installed with this one, so that a
+  // user with only zudP11.cfg sees the tokens through zudVP11 as well.
+  const std::string neighbour = virtualNeighbourModule();
+  if (neighbour.empty() || !copyBounded(config->entries[0].libraryPath, neighbour.c_str())) {
+    trace(1, "C_Initialize: %s not found and no zudP11 beside zudVP11: no modules\n", path.c_str());
+    return 0;
   }
+  copyBounded(config->entries[0].moduleId, "zudP11");
+  config->entryCount = 1;
+  trace(1, "C_Initialize: %s not found, serving %s\n", path.c_str(), neighbour.c_str());
   return 0;
 }
 

@@ -1,9 +1,14 @@
-// zudVirtualP11.cfg: the modules to load, one line each,
-// "P11ID=<id>,P11DLL=<path to the module>".
+// zudVirtualP11.cfg in the configuration directory (common/config_file.h):
+// the modules to load, one line each, "P11ID=<id>,P11DLL=<path to the
+// module>". Blank and "#" comment lines take no entry; a line that cannot be
+// read is traced with its number and reason and takes none either. Without
+// the file, the zudP11 installed beside zudVP11 (or in pkcs11/ beside it) is
+// the one module.
 #pragma once
 
 #include <cstddef>
 #include <memory>
+#include <string>
 
 namespace zud {
 
@@ -19,18 +24,14 @@ struct VirtualConfig {
   VirtualConfigEntry entries[maxConfigEntries];
 };
 
-// Reads $ZUDP11PATH/zudVirtualP11.cfg into `config`. Returns 0 on success
-// (a missing file gives no entries), 1 when there is no memory for the
-// table, 2 when ZUDP11PATH is not set.
+// Reads the configuration into `config`. Returns 0 on success (a missing
+// file with no zudP11 beside this library gives no entries), 1 when there
+// is no memory for the table, 2 when there is no configuration directory.
 int readVirtualConfig(std::unique_ptr<VirtualConfig>& config);
 
-// Looks for `key` in the `length` characters of `line`; the value runs from
-// the first "=" at or after the key up to a ",", a line end or the end of
-// the line. On entry *valueLength is the capacity of `value`; on return it
-// is the value's length. Returns 1 when a value was found and copied with
-// its terminator, 0 when there is none or it does not fit (`value` is then
-// "" and *valueLength the length it would need).
-int getConfigValue(const char* line, std::size_t length, const char* key, char* value, std::size_t* valueLength);
+// The zudP11 library beside this one, or in the pkcs11/ directory beside
+// it; "" when there is neither.
+std::string virtualNeighbourModule();
 
 int configEntryCount(const VirtualConfig& config);
 // The moduleId of entry `index` copied into `buffer` (256 bytes), and

@@ -4,10 +4,11 @@
 
 #include <dlfcn.h>
 
-#include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "common/ck_function_names.h"
+#include "common/config_file.h"
 #include "common/module_info.h"
 #include "common/trace.h"
 #include "virtual/config.h"
@@ -111,18 +112,10 @@ Outcome initializeExported(ModuleEntry& record, CK_RV& result) {
   return Outcome::abort;
 }
 
-// Gives an initialised module its lock and session table and checks that it
-// speaks Cryptoki 2.x.
-Outcome finishModule(ModuleEntry& record, CK_RV& result) {
+// Gives an initialised module its session table and checks that it speaks
+// Cryptoki 2.x.
+Outcome finishModule(ModuleEntry& record) {
   trace(1, "C_Initialize: initializing completed with success\n");
-  semClose(record.moduleLock);
-  record.moduleLock = semCreate(nullptr);
-  if (!record.moduleLock.handle) {
-    record.drop();
-    trace(1, "C_Initialize: SemCreate fails\n");
-    result = CKR_GENERAL_ERROR;
-    return Outcome::abort;
-  }
   CK_INFO info{};
   if (!record.functionList->C_GetInfo || record.functionList->C_GetInfo(&info) != CKR_OK) {
     record.drop();
@@ -169,7 +162,7 @@ Outcome loadModule(ModuleEntry& record, CK_RV& result) {
   }
   record.inheritedAtFork = false;
   if (outcome != Outcome::ready) return outcome;
-  return finishModule(record, result);
+  return finishModule(record);
 }
 
 void traceInitArgs(CK_VOID_PTR pInitArgs) {
@@ -189,9 +182,11 @@ void traceInitArgs(CK_VOID_PTR pInitArgs) {
 CK_RV virtualInitialize(CK_VOID_PTR pInitArgs) {
   if (initializing) return CKR_FUNCTION_FAILED;
   InitializingScope scope;
-  const char* home = std::getenv("ZUDP11PATH");
+  // Without a configuration directory there is no log either: a module
+  // never prints into the program that loaded it.
+  const std::optional<std::string> home = configDirectory();
   if (!home) return CKR_FUNCTION_FAILED;
-  traceOpen(5, (std::string(home) + "/zudVirtualP11.log").c_str());
+  traceOpen(5, (*home + "/zudVirtualP11.log").c_str());
   trace(1, "\nC_Initialize: ....\n");
 
   std::unique_ptr<VirtualConfig> config;
@@ -222,7 +217,6 @@ CK_RV virtualFinalize(CK_VOID_PTR pReserved) {
   // Every loaded record, also one left over from a longer configuration.
   for (ModuleEntry& record : moduleTable().records) {
     if (!record.library) continue;
-    semClose(record.moduleLock);
     if (record.functionList && record.functionList->C_Finalize) record.functionList->C_Finalize(pReserved);
     record.drop();
   }

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "common/semaphore.h"
+#include <mutex>
 #include "include/cryptoki.h"
 
 namespace zud {
@@ -16,7 +16,7 @@ struct ModuleCall {
   CK_ULONG id = 0;  // the module's own slot id or session handle
   const char* libraryPath = "";
   int selfLocking = 1;
-  Semaphore moduleLock;
+  std::mutex* tokenInfoLock = nullptr;  // the record's, see ModuleEntry
   int record = -1;
   std::size_t pair = 0;  // session resolution: the index of the pair
 };

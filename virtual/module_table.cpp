@@ -20,7 +20,7 @@ void forgetAfterFork() {
   virtualMutexesAfterFork();
   ModuleTable& table = moduleTable();
   for (ModuleEntry& record : table.records) {
-    record.moduleLock = Semaphore{};  // the parent's, dropped without being closed
+    new (&record.tokenInfoLock) std::mutex;  // the parent's may be held
     record.functionList = nullptr;
     record.inheritedAtFork = static_cast<bool>(record.library);
     record.realSlots.clear();
@@ -36,7 +36,6 @@ void forgetAfterFork() {
 }  // namespace
 
 void ModuleEntry::drop() {
-  semClose(moduleLock);
   library.reset();
   functionList = nullptr;
   exportTable = CK_FUNCTION_LIST{};

@@ -9,7 +9,6 @@
 #include <mutex>
 #include <vector>
 
-#include "common/semaphore.h"
 #include "common/shared_library.h"
 #include "include/cryptoki.h"
 
@@ -19,11 +18,13 @@ constexpr int maxModules = 32;
 // Sessions mapped at a time per module.
 constexpr std::size_t sessionPairs = 256;
 
-// One mapped session: the module's handle and the one the application sees.
-// A pair whose virtual handle is 0 is free.
+// One mapped session: the module's handle, the one the application sees,
+// and the module's slot it was opened on (C_CloseAllSessions unmaps the
+// sessions of one slot). A pair whose virtual handle is 0 is free.
 struct SessionPair {
   CK_SESSION_HANDLE real = 0;
   CK_SESSION_HANDLE virtualHandle = 0;
+  CK_SLOT_ID realSlot = 0;
 };
 
 struct ModuleEntry {
@@ -35,9 +36,11 @@ struct ModuleEntry {
   // C_GetFunctionList of its own; functionList then points here.
   CK_FUNCTION_LIST exportTable{};
   // 1 when the module accepted our locking arguments and reports Cryptoki
-  // 2.1 or later; otherwise C_GetTokenInfo is serialised with moduleLock.
+  // 2.1 or later; otherwise C_GetTokenInfo is serialised with tokenInfoLock.
   int selfLocking = 0;
-  Semaphore moduleLock;
+  // Lives as long as the process: a call holds it by address, outside the
+  // table lock, also while the record is dropped and loaded again.
+  std::mutex tokenInfoLock;
   std::vector<CK_SLOT_ID> realSlots;     // the module's ids, latest listing
   CK_ULONG slotCount = 0;                // the count it last reported
   std::vector<CK_SLOT_ID> virtualSlots;  // parallel to realSlots

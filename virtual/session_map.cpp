@@ -8,10 +8,10 @@ namespace {
 
 // Puts a session the module just opened into the first free pair of its
 // record and returns the virtual handle, or 0 when every pair is taken.
-CK_SESSION_HANDLE mapSession(int record, CK_SESSION_HANDLE real) {
+CK_SESSION_HANDLE mapSession(const ModuleCall& slot, CK_SESSION_HANDLE real) {
   std::lock_guard<std::mutex> lock(tableMutex());
   ModuleTable& table = moduleTable();
-  for (SessionPair& pair : table.records[record].sessions) {
+  for (SessionPair& pair : table.records[slot.record].sessions) {
     if (pair.virtualHandle != 0) continue;
     // Session handles share the sequence of slot ids; 0 stays the mark of
     // a free pair, also when the sequence wraps.
@@ -19,6 +19,7 @@ CK_SESSION_HANDLE mapSession(int record, CK_SESSION_HANDLE real) {
     if (handle == 0) handle = takeVirtualId(table);
     pair.real = real;
     pair.virtualHandle = handle;
+    pair.realSlot = slot.id;
     return handle;
   }
   return 0;
@@ -28,6 +29,16 @@ void unmapSession(const ModuleCall& call, CK_SESSION_HANDLE hSession) {
   std::lock_guard<std::mutex> lock(tableMutex());
   SessionPair& pair = moduleTable().records[call.record].sessions[call.pair];
   if (pair.virtualHandle == hSession) pair = SessionPair{};
+}
+
+// After the module closed every session of one of its slots: no virtual
+// handle of that slot may stay, or it would reach whatever session the
+// module opens next under the same handle.
+void unmapSlotSessions(const ModuleCall& slot) {
+  std::lock_guard<std::mutex> lock(tableMutex());
+  for (SessionPair& pair : moduleTable().records[slot.record].sessions) {
+    if (pair.virtualHandle != 0 && pair.realSlot == slot.id) pair = SessionPair{};
+  }
 }
 
 }  // namespace
@@ -45,7 +56,7 @@ bool resolveSession(CK_SESSION_HANDLE hSession, ModuleCall& call) {
       call.id = record.sessions[k].real;
       call.libraryPath = record.libraryPath;
       call.selfLocking = record.selfLocking;
-      call.moduleLock = record.moduleLock;
+      call.tokenInfoLock = const_cast<std::mutex*>(&record.tokenInfoLock);
       call.record = i;
       call.pair = k;
       return true;
@@ -78,7 +89,7 @@ CK_RV virtualOpenSession(CK_SLOT_ID slotID, CK_FLAGS flags, CK_VOID_PTR pApplica
   // The module's notification callback receives the module's own handle.
   CK_RV rv = callModule(call.functions->C_OpenSession, call.id, flags, pApplication, Notify, phSession);
   if (rv == CKR_OK && phSession) {
-    CK_SESSION_HANDLE handle = mapSession(call.record, *phSession);
+    CK_SESSION_HANDLE handle = mapSession(call, *phSession);
     if (handle == 0) {
       // No pair left: the module must not keep a session nobody can reach.
       callModule(call.functions->C_CloseSession, *phSession);
@@ -111,6 +122,7 @@ CK_RV virtualCloseAllSessions(CK_SLOT_ID slotID) {
     return CKR_SLOT_ID_INVALID;
   }
   CK_RV rv = callModule(call.functions->C_CloseAllSessions, call.id);
+  if (rv == CKR_OK) unmapSlotSessions(call);
   trace(1, "C_CloseAllSessions returns %ld\n", static_cast<long>(rv));
   return rv;
 }

@@ -141,7 +141,7 @@ bool resolveSlot(CK_SLOT_ID slotID, ModuleCall& call) {
       call.id = record.realSlots[j];
       call.libraryPath = record.libraryPath;
       call.selfLocking = record.selfLocking;
-      call.moduleLock = record.moduleLock;
+      call.tokenInfoLock = const_cast<std::mutex*>(&record.tokenInfoLock);
       call.record = i;
       return true;
     }

@@ -1,4 +1,6 @@
 // Forwarded slot and token entry points.
+#include <mutex>
+
 #include "virtual/forward.h"
 #include "virtual/module_table.h"
 
@@ -15,10 +17,9 @@ CK_RV getTokenInfo(CK_SLOT_ID slotID, CK_TOKEN_INFO_PTR pInfo) {
     trace(1, ".... returns CKR_SLOT_ID_INVALID\n");
     return CKR_SLOT_ID_INVALID;
   }
-  const bool serialise = call.selfLocking == 0;
-  if (serialise) semP(call.moduleLock.ownerPid, call.moduleLock.handle, semInfinite);
+  std::unique_lock<std::mutex> serialised;
+  if (call.selfLocking == 0) serialised = std::unique_lock<std::mutex>(*call.tokenInfoLock);
   CK_RV rv = callModule(call.functions->C_GetTokenInfo, call.id, pInfo);
-  if (serialise) semV(call.moduleLock.ownerPid, call.moduleLock.handle);
   trace(1, "C_GetTokenInfo returns %ld\n", static_cast<long>(rv));
   return rv;
 }

@@ -1,8 +1,10 @@
-// The token configuration file "$ZUDP11PATH/zudP11.cfg".
+// The token configuration file zudP11.cfg in the configuration directory
+// (common/config_file.h).
 //
 // One line per token: "TOKID=<id>,TOKPATH=<directory>" (the keys may stand in
-// either order and blanks may stand between TOKPATH and its "="). At most 32
-// lines are read; a line without both keys makes the whole file unusable.
+// either order). Blank and "#" comment lines take no entry; a line that
+// cannot be read is traced with its number and reason and takes no entry
+// either. At most 32 entries are read.
 #pragma once
 
 #include <cstddef>
@@ -27,21 +29,12 @@ struct ConfigTable {
 enum : int {
   cfgOk = 0,
   cfgNoMemory = 1,
-  cfgNoPath = 2,        // ZUDP11PATH is not set
-  cfgNoTokenId = 5,     // a line without a TOKID= value
-  cfgNoTokenPath = 6,   // a line without a TOKPATH value
-  cfgValueTooLong = 7,  // a value that does not fit its 255 characters
+  cfgNoPath = 2,  // no configuration directory (ZUDP11PATH unset and none found)
 };
 
 // Reads the configuration file into a new table (*table, freed with cfgFree).
 // A file that cannot be opened is a table without tokens.
 int cfgRead(ConfigTable** table);
-
-// The value of `key` in `line`: everything after the first "=" at or after
-// the key, up to a ",", a line break or the end. Returns the value's length
-// (0 when there is none); the value is copied to `value` only when it fits
-// with its terminator in `valueSize` bytes.
-std::size_t cfgValue(const char* line, const char* key, char* value, std::size_t valueSize);
 
 // Copies the token id of entry `index` to `buffer` (cfgValueSize bytes) and
 // returns `index`; an index out of range gives "" and -1.

@@ -1,7 +1,7 @@
 // The frame around every exported entry point.
 //
 // Each C_ function writes its "Running" line, then holds the module-wide
-// recursive lock while it reads or changes the module's tables, and turns
+// lock while it reads or changes the module's tables, and turns
 // any C++ exception into a Cryptoki error: nothing but a CK_RV crosses the
 // C ABI. The lock guards the tables only: the cryptography of an operation
 // (RSA, digests) runs outside it, through ModuleUnlocked, on objects the
@@ -19,8 +19,10 @@
 
 namespace zud {
 
-// Recursive: C_Finalize closes the sessions through C_CloseAllSessions.
-std::recursive_mutex& moduleMutex();
+// Not recursive: entry points never call each other, and the functions
+// that do their work say by their names whether they expect the lock
+// (`...Inlock`).
+std::mutex& moduleMutex();
 
 // The frame of a call: the "Running" line (unless `running` is false: the
 // call writes it itself), the work under the module lock, and the closing
@@ -36,7 +38,7 @@ CK_RV guarded(const char* name, bool running, const Arguments& arguments, Work&&
     // write when it has left the module lock (the batch ends last).
     TraceBatch batch;
     const CK_RV rv = exceptionBarrier<CK_RV>(CKR_HOST_MEMORY, CKR_GENERAL_ERROR, [&]() -> CK_RV {
-      std::lock_guard<std::recursive_mutex> lock(moduleMutex());
+      std::lock_guard<std::mutex> lock(moduleMutex());
       return work();
     });
     std::apply([&](const auto&... each) { traceCall(name, rv, each...); }, arguments);
@@ -55,6 +57,17 @@ CK_RV entryPoint(const char* name, const Arguments& arguments, Work&& work) noex
 template <class Work>
 CK_RV entryPoint(const char* name, Work&& work) noexcept {
   return guarded(name, true, std::tuple<>(), std::forward<Work>(work));
+}
+
+// Work done, under the lock already held, on behalf of an entry point that
+// is not called (C_Finalize closes sessions as C_CloseAllSessions would):
+// the trace gets the "Running" and closing lines that the call would write.
+template <class Work, class... Arguments>
+CK_RV tracedAsCall(const char* name, Work&& work, const Arguments&... arguments) {
+  trace(1, "\nRunning %s ...\n\n", name);
+  const CK_RV rv = work();
+  traceCall(name, rv, arguments...);
+  return rv;
 }
 
 // An operation that does its work outside the module lock. Made while the

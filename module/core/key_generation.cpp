@@ -40,12 +40,9 @@ struct GenerateRequest {
   CK_OBJECT_HANDLE_PTR privateKey;
 };
 
-// The sessions of the token in a user state, and read-write public ones,
-// see the new pair; SO sessions do not.
-bool visibleAfterGeneration(const SessionEntry& session, const ObjectRecord&) {
-  const CK_STATE state = session.sessionInfo.state;
-  return state == CKS_RO_USER_FUNCTIONS || state == CKS_RW_PUBLIC_SESSION || state == CKS_RW_USER_FUNCTIONS;
-}
+// The sessions of a token that the user is logged in to see the new pair
+// (a pair is generated only during a login); the SO's session does not.
+bool visibleAfterGeneration(const Token& token, const ObjectRecord&) { return tokUserLoggedIn(token); }
 
 // What to generate: an RSA modulus size or an EC curve.
 struct KeySpec {
@@ -77,13 +74,13 @@ CK_RV checkRequest(const GenerateRequest& r, const SessionEntry& session, KeyPai
   return spec.keyType == CKK_EC ? keyPairCurve(scanned, spec.curve) : keyPairBits(scanned, spec.bits);
 }
 
-// Takes a published key back out of the token's mainList and every
-// session's list, and, unless a file of its name was there before this call
+// Takes a published key back out of the token's mainList and the objects
+// its sessions see, and, unless a file of its name was there before this call
 // (then its index entry was too), out of the index and the token directory.
 void withdrawKey(SessionEntry& session, SlotEntry& slot, const ObjectRecord& record, ObjectFile file) {
   objWithdraw(slot, record.handle);
   if (file == ObjectFile::existedBefore) return;
-  idxDeleteObject(session.sessionIndex, record);
+  idxDeleteObject(session.token->store.tokenIndex, record);
   remove_object_file(record);
 }
 
@@ -107,14 +104,14 @@ CK_RV generateKeyPair(CK_SESSION_HANDLE hSession, const GenerateRequest& r) {
   // and only while the session's PIN is still the token's.
   TokenWrite write;
   if (CK_RV rv = write.begin(hSession, session, slot)) return rv;
-  if (!session->loggedIn) return CKR_USER_NOT_LOGGED_IN;
+  if (!session->token->loggedIn) return CKR_USER_NOT_LOGGED_IN;
   std::uint32_t number = 0;
   if (!key || !keyHash(key.get(), number)) return CKR_FUNCTION_FAILED;
   char mnemonic[mnemonicSize];
   mnemonicText(number, mnemonic);
   trace(1, "      the hash is %s\n", mnemonic);
 
-  const char* directory = session->sessionIndex.directory;
+  const char* directory = session->token->store.tokenIndex.directory;
   if (CK_RV rv = sesCheckPinCurrent(*slot, *session)) return rv;
   const ObjectFile privateFile = objFileBefore(directory, mnemonic, objTypePrivateKey);
   const ObjectFile publicFile = objFileBefore(directory, mnemonic, objTypePublicKey);
@@ -144,7 +141,7 @@ CK_RV generateKeyPair(CK_SESSION_HANDLE hSession, const GenerateRequest& r) {
   // read back into the cache with the PIN it was written under.
   {
     PinScope pin(sesPin(*session));
-    if (CACHE_add_private_key(moduleCache, privateRecord, nullptr) != CKR_OK) {
+    if (CACHE_add_private_key(&session->token->cache, privateRecord, nullptr) != CKR_OK) {
       trace(1, "\tthe new private key %s is not cached\n", mnemonic);
     }
   }

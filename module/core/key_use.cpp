@@ -20,18 +20,18 @@ Value keyAttribute(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hKey, CK_ATTRIBU
 }  // namespace
 
 bool sesMayUseKeys(const SessionEntry& session) {
-  const CK_STATE state = session.sessionInfo.state;
-  if (session.userType == CKU_USER) return state == CKS_RO_USER_FUNCTIONS || state == CKS_RW_USER_FUNCTIONS;
-  return session.userType == CKU_SO && state == CKS_RW_SO_FUNCTIONS;
+  const CK_STATE state = sesState(session);
+  if (session.token->userType == CKU_USER) return state == CKS_RO_USER_FUNCTIONS || state == CKS_RW_USER_FUNCTIONS;
+  return session.token->userType == CKU_SO && state == CKS_RW_SO_FUNCTIONS;
 }
 
 CK_RV sesCheckKeyWriteLogin(const SessionEntry& session) {
   if (!sesMayUseKeys(session)) {
-    const CK_STATE state = session.sessionInfo.state;
-    const bool readOnlyUser = session.userType == CKU_USER && state == CKS_RO_PUBLIC_SESSION;
+    const CK_STATE state = sesState(session);
+    const bool readOnlyUser = session.token->userType == CKU_USER && state == CKS_RO_PUBLIC_SESSION;
     return readOnlyUser ? CKR_SESSION_READ_ONLY : CKR_USER_NOT_LOGGED_IN;
   }
-  return session.sessionInfo.state == CKS_RO_USER_FUNCTIONS ? CKR_SESSION_READ_ONLY : CKR_OK;
+  return sesState(session) == CKS_RO_USER_FUNCTIONS ? CKR_SESSION_READ_ONLY : CKR_OK;
 }
 
 bool keyClassIs(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hKey, CK_OBJECT_CLASS objectClass) {
@@ -45,7 +45,7 @@ CK_RV keyOperationInit(CK_SESSION_HANDLE hSession, SessionEntry& session, const 
   if (requested.pParameter) return CKR_MECHANISM_PARAM_INVALID;
   if (!sesMayUseKeys(session)) return CKR_USER_NOT_LOGGED_IN;
   if (session.*pending) return CKR_OPERATION_ACTIVE;
-  if (!getObject(session.objects, hKey)) return CKR_OBJECT_HANDLE_INVALID;
+  if (!getObject(session.token->objects, hKey)) return CKR_OBJECT_HANDLE_INVALID;
   key = hKey;
   const CK_KEY_TYPE keyType = ecdsaMechanism(requested.mechanism) ? CKK_EC : CKK_RSA;
   if (keyAttribute<CK_KEY_TYPE>(hSession, hKey, CKA_KEY_TYPE, CKK_RSA) != keyType) {
@@ -81,7 +81,7 @@ CK_RV sesOperationKey(CK_SESSION_HANDLE hSession, unsigned char SessionEntry::*a
   session = sesFindEntryBySessionHandle(hSession);
   if (!session) return CKR_SESSION_HANDLE_INVALID;
   if (!(session->*active)) return CKR_OPERATION_NOT_INITIALIZED;
-  ObjectNode* keyObject = getObject(session->objects, session->*key);
+  ObjectNode* keyObject = getObject(session->token->objects, session->*key);
   if (!keyObject) return CKR_KEY_HANDLE_INVALID;
   EVP_PKEY* cached = sesCachedKey(*session, keyObject->object);
   if (!cached || EVP_PKEY_up_ref(cached) != 1) return CKR_USER_NOT_LOGGED_IN;

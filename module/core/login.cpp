@@ -1,7 +1,6 @@
 #include "module/core/login.h"
 
 #include <cstring>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,7 +23,8 @@
 namespace zud {
 namespace {
 
-// Key objects leave the sessions' lists at logout and are loaded anew at login.
+// Key objects leave the token's `objects` at logout and are loaded anew at
+// login.
 bool isKeyRecord(const ObjectRecord& record) {
   return record.type == objTypePublicKey || record.type == objTypePrivateKey;
 }
@@ -34,29 +34,17 @@ bool isKnownType(std::int32_t type) { return type >= objTypeCertificate && type 
 CK_RV sesCheckLogin(SessionEntry& session, CK_USER_TYPE userType) {
   CK_RV rv = CKR_OK;
   if (userType == CKU_SO) {
-    sesForEach([&](SessionEntry& e) {
-      if (&e != &session && e.hSession != 0 && e.sessionInfo.state <= CKS_RW_USER_FUNCTIONS) {
-        rv = CKR_SESSION_READ_ONLY_EXISTS;
-      }
+    sesForEachOpen([&](SessionEntry& e) {
+      if (&e != &session && sesState(e) <= CKS_RW_USER_FUNCTIONS) rv = CKR_SESSION_READ_ONLY_EXISTS;
     });
   } else if (userType == CKU_USER) {
-    sesForEach([&](SessionEntry& e) {
-      if (e.hSession != 0 && e.sessionInfo.state == CKS_RW_SO_FUNCTIONS) rv = CKR_USER_ANOTHER_ALREADY_LOGGED_IN;
+    sesForEachOpen([&](SessionEntry& e) {
+      if (sesState(e) == CKS_RW_SO_FUNCTIONS) rv = CKR_USER_ANOTHER_ALREADY_LOGGED_IN;
     });
   } else {
     rv = CKR_USER_TYPE_INVALID;
   }
   return rv;
-}
-
-void raiseToUser(SessionEntry& e) {
-  if (e.sessionInfo.state == CKS_RO_PUBLIC_SESSION) e.sessionInfo.state = CKS_RO_USER_FUNCTIONS;
-  else if (e.sessionInfo.state == CKS_RW_PUBLIC_SESSION) e.sessionInfo.state = CKS_RW_USER_FUNCTIONS;
-}
-
-void lowerToPublic(SessionEntry& e) {
-  if (e.sessionInfo.state == CKS_RO_USER_FUNCTIONS) e.sessionInfo.state = CKS_RO_PUBLIC_SESSION;
-  else if (e.sessionInfo.state == CKS_RW_USER_FUNCTIONS) e.sessionInfo.state = CKS_RW_PUBLIC_SESSION;
 }
 
 // A private key of the token, decrypted with the PIN of a login.
@@ -83,102 +71,44 @@ CK_RV readPrivateKeys(const std::vector<ObjectRecord>& records, const char* pin,
 
 // Puts the keys a login decrypted into the cache, in place of what it held
 // under their names; a key that left the token meanwhile stays out.
-CK_RV cacheLoginKeys(const SlotEntry& slot, std::vector<ReadKey>& keys) {
+CK_RV cacheLoginKeys(Token& token, std::vector<ReadKey>& keys) {
   for (ReadKey& read : keys) {
-    if (!getObject(slot.store.mainList, read.record.handle)) continue;
-    if (CACHE_get_private_key_by_mnemonic(moduleCache, read.record, nullptr)) {
-      CACHE_remove_private_key_by_mnemonic(moduleCache, read.record);
+    if (!getObject(token.store.mainList, read.record.handle)) continue;
+    if (CACHE_get_private_key_by_mnemonic(&token.cache, read.record, nullptr)) {
+      CACHE_remove_private_key_by_mnemonic(&token.cache, read.record);
     }
-    if (CK_RV rv = CACHE_put_private_key(moduleCache, read.record, std::move(read.key), nullptr)) return rv;
+    if (CK_RV rv = CACHE_put_private_key(&token.cache, read.record, std::move(read.key), nullptr)) return rv;
   }
+  return CKR_OK;
+}
+
+// The token is logged in as `userType`, whose PIN it holds: all its
+// sessions see its keys now.
+CK_RV tokLogin(Token& token, SessionEntry& session, CK_USER_TYPE userType, bool writeProtected) {
+  if (userType != CKU_SO && userType != CKU_USER) return CKR_USER_TYPE_INVALID;
+  // The session that logs the user in on a write-protected token is
+  // read-only, whatever it was opened as.
+  if (userType == CKU_USER && writeProtected) session.readWrite = false;
+  token.userType = userType;
+  token.loggedIn = true;
+  // A session never sees a key twice, whatever the token showed before.
+  findStepPastInToken(token, isKeyRecord);
+  tokReloadKeys(token, true);
   return CKR_OK;
 }
 
 }  // namespace
 
-CK_RV sesInheritLogin(SessionEntry& session, SlotEntry& slot) {
-  bool rw = (session.sessionInfo.flags & CKF_RW_SESSION) && !slotTokenWriteProtected(slot);
-  session.sessionInfo.state = rw ? CKS_RW_PUBLIC_SESSION : CKS_RO_PUBLIC_SESSION;
-  SessionEntry* other = nullptr;
-  sesForEach([&](SessionEntry& e) {
-    if (!other && &e != &session && e.hSession != 0 && e.slotID == session.slotID) other = &e;
-  });
-  if (!other) return CKR_OK;
-  session.userType = other->userType;
-  switch (other->sessionInfo.state) {
-    case CKS_RW_SO_FUNCTIONS:
-      return CKR_SESSION_READ_WRITE_SO_EXISTS;
-    case CKS_RO_USER_FUNCTIONS:
-    case CKS_RW_USER_FUNCTIONS:
-      raiseToUser(session);
-      std::memcpy(session.pin, other->pin, sizeof session.pin);
-      loadPrivateKeyObjects(slot.store, session.objects);
-      loadPublicKeyObjects(slot.store, session.objects);
-      session.loggedIn = 1;
-      return CKR_OK;
-    default:
-      return CKR_OK;
-  }
-}
-
-CK_RV sesPropagateLogin(SlotEntry& slot, SessionEntry& session) {
-  if (session.userType == CKU_SO) {
-    session.sessionInfo.state = CKS_RW_SO_FUNCTIONS;
-  } else if (session.userType == CKU_USER) {
-    raiseToUser(session);
-    if (slotTokenWriteProtected(slot)) session.sessionInfo.state = CKS_RO_USER_FUNCTIONS;
-  } else {
-    return CKR_USER_TYPE_INVALID;
-  }
-  session.loggedIn = 1;
-  sesForEach([&](SessionEntry& e) {
-    if (e.hSession == 0 || e.slotID != session.slotID) return;
-    if (&e != &session) std::memcpy(e.pin, session.pin, sizeof e.pin);
-    e.loggedIn = 1;
-    e.userType = session.userType;
-    // A session never holds a key twice, whatever it held before.
-    findStepPast(e, isKeyRecord);
-    unloadPrivateKeyObjects(e.objects);
-    unloadPublicKeyObjects(e.objects);
-    loadPrivateKeyObjects(slot.store, e.objects);
-    loadPublicKeyObjects(slot.store, e.objects);
-    raiseToUser(e);
-  });
-  return CKR_OK;
-}
-
-CK_RV sesLogout(SlotEntry& slot, SessionEntry& session) {
-  if (session.userType == CKU_SO) {
-    if (session.sessionInfo.state != CKS_RW_SO_FUNCTIONS) return CKR_USER_NOT_LOGGED_IN;
-    session.sessionInfo.state = CKS_RW_PUBLIC_SESSION;
-  } else if (session.userType == CKU_USER) {
-    lowerToPublic(session);
-  }
-  session.loggedIn = 0;
-  sesClearPin(session);
-  sesForEach([&](SessionEntry& e) {
-    if (e.hSession == 0 || e.slotID != session.slotID) return;
-    findStepPast(e, isKeyRecord);
-    unloadPublicKeyObjects(e.objects);
-    unloadPrivateKeyObjects(e.objects);
-    lowerToPublic(e);
-    e.loggedIn = 0;
-    sesClearPin(e);
-  });
-  (void)slot;
-  sesDropUnreachableKeys();
-  return CKR_OK;
-}
-
-void sesDropUnreachableKeys() {
-  std::set<std::string> reachable;
-  sesForEach([&](SessionEntry& e) {
-    if (e.hSession == 0 || !e.loggedIn) return;
-    for (ObjectNode* node = e.objects.head; node; node = node->next) {
-      if (node->object.type == objTypePrivateKey) reachable.insert(node->object.mnemonic);
-    }
-  });
-  CACHE_drop_private_keys(moduleCache, [&](const char* mnemonic) { return reachable.count(mnemonic) != 0; });
+void sesLogout(SessionEntry& session) {
+  Token& token = *session.token;
+  // The SO's session (the token's only one) stays read-write after the
+  // logout, as it was while logged in.
+  if (token.userType == CKU_SO) session.readWrite = true;
+  token.loggedIn = false;
+  tokClearPin(token);
+  findStepPastInToken(token, isKeyRecord);
+  tokReloadKeys(token, false);
+  tokDropUnreachableKeys(token);
 }
 
 CK_RV pinCheckBytes(const CK_UTF8CHAR* pin, CK_ULONG length) {
@@ -187,7 +117,7 @@ CK_RV pinCheckBytes(const CK_UTF8CHAR* pin, CK_ULONG length) {
   return length && std::memchr(pin, 0, length) ? CKR_PIN_INVALID : CKR_OK;
 }
 
-CK_RV loginUser(CK_SESSION_HANDLE hSession, CK_USER_TYPE userType, CK_UTF8CHAR_PTR pPin, CK_ULONG ulPinLen) {
+CK_RV sesLoginInlock(CK_SESSION_HANDLE hSession, CK_USER_TYPE userType, CK_UTF8CHAR_PTR pPin, CK_ULONG ulPinLen) {
   if (!moduleInitialized) return CKR_CRYPTOKI_NOT_INITIALIZED;
   SessionEntry* session = nullptr;
   SlotEntry* slot = nullptr;
@@ -195,7 +125,7 @@ CK_RV loginUser(CK_SESSION_HANDLE hSession, CK_USER_TYPE userType, CK_UTF8CHAR_P
   trace(1, "\tC_Login for session %ld on slot %ld\n", static_cast<long>(hSession), static_cast<long>(slot->slotID));
   if (CK_RV rv = sesCheckLogin(*session, userType)) return rv;
   if (!pPin && ulPinLen) return CKR_ARGUMENTS_BAD;
-  if (ulPinLen >= sesPinSize) return CKR_PIN_LEN_RANGE;  // never copied past the session's field
+  if (ulPinLen >= tokPinSize) return CKR_PIN_LEN_RANGE;  // never copied past the token's field
   if (CK_RV rv = pinCheckBytes(pPin, ulPinLen)) return rv;
 
   const std::uint64_t serial = session->serial;
@@ -204,11 +134,11 @@ CK_RV loginUser(CK_SESSION_HANDLE hSession, CK_USER_TYPE userType, CK_UTF8CHAR_P
   // What the proof needs is taken out of the tables; the files are read
   // and decrypted without the module lock, so that the other sessions go on
   // meanwhile.
-  const std::string directory = slot->store.tokenIndex.directory;
+  const std::string directory = slot->token.store.tokenIndex.directory;
   const bool writeProtected = slotTokenWriteProtected(*slot);
-  const bool wasLoggedIn = session->loggedIn != 0;
+  const bool wasLoggedIn = slot->token.loggedIn;
   std::vector<ObjectRecord> privateKeys;
-  for (ObjectNode* node = slot->store.mainList.head; node; node = node->next) {
+  for (ObjectNode* node = slot->token.store.mainList.head; node; node = node->next) {
     if (!isKnownType(node->object.type)) return CKR_GENERAL_ERROR;
     if (node->object.type == objTypePrivateKey) privateKeys.push_back(node->object);
   }
@@ -223,39 +153,39 @@ CK_RV loginUser(CK_SESSION_HANDLE hSession, CK_USER_TYPE userType, CK_UTF8CHAR_P
   });
   if (!(session = sesSameSession(hSession, serial))) return CKR_SESSION_CLOSED;
   if (proof != CKR_OK) return proof;
-  if (session->loggedIn) {
+  Token& token = slot->token;
+  if (token.loggedIn) {
     trace(1, "\n\nC_Login user already logged\n\n");
     return CKR_USER_ALREADY_LOGGED_IN;
   }
   // Another session may have logged in while the files were read.
   if (CK_RV rv = sesCheckLogin(*session, userType)) return rv;
   trace(1, "\tuser pin is %s len is %ld\n", "****", static_cast<long>(ulPinLen));
-  if (CK_RV rv = cacheLoginKeys(*slot, keys)) return rv;
-  sesSetPin(*session, pPin, ulPinLen);
-  session->userType = userType;
-  CK_RV rv = sesPropagateLogin(*slot, *session);
-  if (rv != CKR_OK) sesClearPin(*session);
+  if (CK_RV rv = cacheLoginKeys(token, keys)) return rv;
+  tokSetPin(token, pPin, ulPinLen);
+  CK_RV rv = tokLogin(token, *session, userType, slotTokenWriteProtected(*slot));
+  if (rv != CKR_OK) tokClearPin(token);
   return rv;
 }
 
 CK_RV sesCheckPinCurrent(SlotEntry& slot, SessionEntry& session) {
-  CK_RV rv = authPinIsCurrent(slot.store.tokenIndex.directory, sesPin(session));
+  CK_RV rv = authPinIsCurrent(slot.token.store.tokenIndex.directory, sesPin(session));
   if (rv != CKR_PIN_INCORRECT) return rv;
   // Another process changed the PIN since this login: a key written now
   // would be under a PIN the token no longer has. The login is over.
   trace(1, "\tthe PIN of the token has changed since the login: log in again\n");
-  sesLogout(slot, session);
+  sesLogout(session);
   return CKR_USER_NOT_LOGGED_IN;
 }
 
-CK_RV logoutUser(CK_SESSION_HANDLE hSession) {
+CK_RV sesLogoutInlock(CK_SESSION_HANDLE hSession) {
   if (!moduleInitialized) return CKR_CRYPTOKI_NOT_INITIALIZED;
   SessionEntry* session = sesFindEntryBySessionHandle(hSession);
   if (!session) return CKR_SESSION_HANDLE_INVALID;
-  if (!session->loggedIn) return CKR_USER_NOT_LOGGED_IN;
+  if (!session->token->loggedIn) return CKR_USER_NOT_LOGGED_IN;
   SlotEntry* slot = nullptr;
   if (CK_RV rv = sesResolve(hSession, session, slot)) return rv;
-  sesLogout(*slot, *session);
+  sesLogout(*session);
   return CKR_OK;
 }
 

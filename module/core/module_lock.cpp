@@ -20,8 +20,8 @@ InFlight& inFlight() {
 
 }  // namespace
 
-std::recursive_mutex& moduleMutex() {
-  static std::recursive_mutex m;
+std::mutex& moduleMutex() {
+  static std::mutex m;
   return m;
 }
 
@@ -40,7 +40,7 @@ void moduleAwaitOperations() {
 // child: the child takes new objects in the same places, without destroying
 // the old ones (destroying a held mutex is undefined).
 void moduleLockAfterFork() {
-  new (&moduleMutex()) std::recursive_mutex;
+  new (&moduleMutex()) std::mutex;
   new (&inFlight()) InFlight;
 }
 

@@ -2,22 +2,21 @@
 
 #include <pthread.h>
 
-#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "common/config_file.h"
 #include "common/module_info.h"
 #include "common/openssl_context.h"
 #include "common/trace.h"
 #include "module/core/entry_guard.h"
 #include "module/core/sessions.h"
 #include "module/core/slots.h"
-#include "module/store/object_cache.h"
 
 namespace zud {
 
 bool moduleInitialized = false;
-Cache* moduleCache = nullptr;
 
 namespace {
 
@@ -30,9 +29,9 @@ namespace {
 void moduleAfterFork() {
   moduleLockAfterFork();
   moduleInitialized = false;
-  moduleCache = nullptr;
   osslForgetAfterFork();
   sesForgetAfterFork();
+  slotForgetAfterFork();
 }
 
 [[maybe_unused]] const int forkHandler = pthread_atfork(nullptr, nullptr, moduleAfterFork);
@@ -55,9 +54,11 @@ void traceInitArgs(const CK_C_INITIALIZE_ARGS& args) {
 }  // namespace
 
 CK_RV moduleInitialize(CK_VOID_PTR pInitArgs) {
-  const char* base = std::getenv("ZUDP11PATH");
-  if (!base) return CKR_CANCEL;
-  traceOpen(5, (std::string(base) + "/zudP11.log").c_str());
+  // Without a configuration directory there is no log either: a module
+  // never prints into the program that loaded it.
+  const std::optional<std::string> directory = configDirectory();
+  if (!directory) return CKR_CANCEL;
+  traceOpen(5, (*directory + "/zudP11.log").c_str());
   trace(1, "\nRunning C_Initialize ...\n\n");
 
   if (pInitArgs) {
@@ -77,8 +78,6 @@ CK_RV moduleInitialize(CK_VOID_PTR pInitArgs) {
     trace(1, "\nC_Initialize: the OpenSSL providers \"default\" and \"legacy\" can't be loaded\n\n");
     return CKR_GENERAL_ERROR;
   }
-  moduleCache = cacheCreate();
-  if (!moduleCache) return CKR_HOST_MEMORY;
   slotTableReset();
   sesTableReset();
   moduleInitialized = true;
@@ -93,15 +92,16 @@ CK_RV moduleFinalize(CK_VOID_PTR pReserved) {
   // unload next.
   moduleAwaitOperations();
   if (!moduleInitialized) return CKR_CRYPTOKI_NOT_INITIALIZED;  // another C_Finalize ran meanwhile
-  std::vector<CK_SLOT_ID> slots = slotListIds();
-  for (CK_SLOT_ID id : slots) C_CloseAllSessions(id);
+  // Every session is closed as C_CloseAllSessions closes those of a slot,
+  // with its line in the log.
+  for (CK_SLOT_ID id : slotListIds()) {
+    tracedAsCall("C_CloseAllSessions", [&] { return sesCloseAllInlock(id); }, id);
+  }
   // Sessions of slots that were never listed cannot exist; any left over are
   // freed with the table.
   sesTableReset();
   slotTableClear();
   moduleInitialized = false;
-  cacheDestroy(moduleCache);
-  moduleCache = nullptr;
   traceClose();
   return CKR_OK;
 }

@@ -11,18 +11,19 @@ namespace zud {
 
 AttributeSources attrSourcesFor(SessionEntry& session, const ObjectRecord& object) {
   AttributeSources sources;
-  sources.certificate = [&object](X509** certificate) -> CK_RV {
-    if (CACHE_get_certificate_by_mnemonic(moduleCache, object, certificate)) return CKR_OK;
-    return CACHE_add_certificate(moduleCache, object, certificate);
+  Cache* cache = &session.token->cache;
+  sources.certificate = [cache, &object](X509** certificate) -> CK_RV {
+    if (CACHE_get_certificate_by_mnemonic(cache, object, certificate)) return CKR_OK;
+    return CACHE_add_certificate(cache, object, certificate);
   };
-  sources.privateKey = [&session, &object](EVP_PKEY** key) -> CK_RV {
+  sources.privateKey = [&session, cache, &object](EVP_PKEY** key) -> CK_RV {
     PinScope pin(sesPin(session));
-    if (CACHE_get_private_key_by_mnemonic(moduleCache, object, key)) return CKR_OK;
+    if (CACHE_get_private_key_by_mnemonic(cache, object, key)) return CKR_OK;
     return CKR_USER_NOT_LOGGED_IN;
   };
-  sources.publicKey = [&object](EVP_PKEY** key) -> CK_RV {
-    if (CACHE_get_public_key_by_mnemonic(moduleCache, object, key)) return CKR_OK;
-    return CACHE_add_public_key(moduleCache, object, key);
+  sources.publicKey = [cache, &object](EVP_PKEY** key) -> CK_RV {
+    if (CACHE_get_public_key_by_mnemonic(cache, object, key)) return CKR_OK;
+    return CACHE_add_public_key(cache, object, key);
   };
   sources.data = [&object](std::vector<unsigned char>& content) -> CK_RV {
     return read_data(content, object) == CKR_OK ? CKR_OK : CKR_DEVICE_ERROR;
@@ -37,7 +38,7 @@ CK_RV objGetAttributeValue(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hObject,
   if (!pTemplate) return CKR_ARGUMENTS_BAD;
   SessionEntry* session = sesFindEntryBySessionHandle(hSession);
   if (!session) return CKR_SESSION_HANDLE_INVALID;
-  ObjectNode* node = getObject(session->objects, hObject);
+  ObjectNode* node = getObject(session->token->objects, hObject);
   if (!node) return CKR_OBJECT_HANDLE_INVALID;
 
   // The caller's buffers are outputs: nothing is read from them, and only

@@ -53,7 +53,7 @@ std::string nameText(const X509_NAME* name) {
 bool sameCertificateStored(const SessionEntry& session, const char* mnemonic, std::int32_t type, X509* certificate) {
   std::string stored;
   const std::vector<unsigned char> der = derEncode(i2d_X509, certificate);
-  const std::string path = objectFilePath(session.sessionIndex.directory, mnemonic, objectFileEnding(type));
+  const std::string path = objectFilePath(session.token->store.tokenIndex.directory, mnemonic, objectFileEnding(type));
   return fileReadWhole(path, stored) && !der.empty() &&
          stored.size() == der.size() && std::memcmp(stored.data(), der.data(), der.size()) == 0;
 }
@@ -81,7 +81,7 @@ CK_RV createCertificate(SessionEntry& session, const CreateTemplate& entries, CK
   const std::int32_t type = X509_NAME_cmp(issuer, subject) == 0 ? objTypeCertificateSelf : objTypeCertificateIssued;
   const std::string subjectText = nameText(subject);
 
-  made.file = objFileBefore(session.sessionIndex.directory, mnemonic, type);
+  made.file = objFileBefore(session.token->store.tokenIndex.directory, mnemonic, type);
   if (made.file == ObjectFile::existedBefore && !sameCertificateStored(session, mnemonic, type, certificate.get())) {
     // A renewed certificate of the same key (or subject): its file name is
     // taken by the old one, which the index, the cache and every handle
@@ -89,13 +89,13 @@ CK_RV createCertificate(SessionEntry& session, const CreateTemplate& entries, CK
     trace(1, "C_CreateObject: %s.d0 holds another certificate; destroy it before creating this one\n", mnemonic);
     return CKR_ATTRIBUTE_VALUE_INVALID;
   }
-  CK_RV rv = write_certificate(certificate.get(), session.sessionIndex.directory);
+  CK_RV rv = write_certificate(certificate.get(), session.token->store.tokenIndex.directory);
   if (rv != CKR_OK) return rv;
   made.record = buildDescriptor(session, handle, mnemonic, entries.label, entries.id, type, nameText(issuer),
                                 std::vector<unsigned char>(subjectText.begin(), subjectText.end()));
   X509* cached = nullptr;
-  if (!CACHE_get_certificate_by_mnemonic(moduleCache, made.record, &cached)) {
-    rv = CACHE_add_certificate(moduleCache, made.record, &cached);
+  if (!CACHE_get_certificate_by_mnemonic(&session.token->cache, made.record, &cached)) {
+    rv = CACHE_add_certificate(&session.token->cache, made.record, &cached);
     if (rv != CKR_OK) return undoFile(made, rv);
   }
   return CKR_OK;
@@ -145,18 +145,18 @@ CK_RV createKey(SlotEntry& slot, SessionEntry& session, const CreateTemplate& en
   nameObject(number, mnemonic);
 
   PinScope pin(sesPin(session));
-  made.file = objFileBefore(session.sessionIndex.directory, mnemonic, type);
-  rv = isPrivate ? write_private_key(key.get(), session.sessionIndex.directory, pinCurrent())
-                 : write_public_key(key.get(), session.sessionIndex.directory);
+  made.file = objFileBefore(session.token->store.tokenIndex.directory, mnemonic, type);
+  rv = isPrivate ? write_private_key(key.get(), session.token->store.tokenIndex.directory, pinCurrent())
+                 : write_public_key(key.get(), session.token->store.tokenIndex.directory);
   if (rv != CKR_OK) return rv;
   made.record = buildDescriptor(session, handle, mnemonic, entries.label, entries.id, type, "", {});
   made.record.keyType = entries.keyType;
   EVP_PKEY* cached = nullptr;
-  const bool found = isPrivate ? CACHE_get_private_key_by_mnemonic(moduleCache, made.record, &cached)
-                               : CACHE_get_public_key_by_mnemonic(moduleCache, made.record, &cached);
+  const bool found = isPrivate ? CACHE_get_private_key_by_mnemonic(&session.token->cache, made.record, &cached)
+                               : CACHE_get_public_key_by_mnemonic(&session.token->cache, made.record, &cached);
   if (!found) {
-    rv = isPrivate ? CACHE_add_private_key(moduleCache, made.record, &cached)
-                   : CACHE_add_public_key(moduleCache, made.record, &cached);
+    rv = isPrivate ? CACHE_add_private_key(&session.token->cache, made.record, &cached)
+                   : CACHE_add_public_key(&session.token->cache, made.record, &cached);
     if (rv != CKR_OK) return undoFile(made, rv);
   }
   return CKR_OK;
@@ -169,8 +169,8 @@ CK_RV createData(SessionEntry& session, const CreateTemplate& entries, CK_OBJECT
   if (!dataHash(value, length, number)) return CKR_DEVICE_ERROR;
   char mnemonic[mnemonicSize];
   nameObject(number, mnemonic);
-  made.file = objFileBefore(session.sessionIndex.directory, mnemonic, objTypeData);
-  CK_RV rv = write_data(value, length, session.sessionIndex.directory,
+  made.file = objFileBefore(session.token->store.tokenIndex.directory, mnemonic, objTypeData);
+  CK_RV rv = write_data(value, length, session.token->store.tokenIndex.directory,
                         entries.isPrivate ? secretFileMode : publicFileMode);
   if (rv != CKR_OK) return rv;
   made.record = buildDataDescriptor(session, handle, mnemonic, entries.label, entries.application);

@@ -15,9 +15,9 @@ namespace {
 // Who may destroy: anyone but an SO outside an SO session and a user in a
 // read-only public session.
 CK_RV destroyLoginCheck(const SessionEntry& session) {
-  const CK_STATE state = session.sessionInfo.state;
-  if (session.userType == CKU_SO && state != CKS_RW_SO_FUNCTIONS) return CKR_USER_NOT_LOGGED_IN;
-  if (session.userType == CKU_USER && state == CKS_RO_PUBLIC_SESSION) return CKR_SESSION_READ_ONLY;
+  const CK_STATE state = sesState(session);
+  if (session.token->userType == CKU_SO && state != CKS_RW_SO_FUNCTIONS) return CKR_USER_NOT_LOGGED_IN;
+  if (session.token->userType == CKU_USER && state == CKS_RO_PUBLIC_SESSION) return CKR_SESSION_READ_ONLY;
   return CKR_OK;
 }
 
@@ -45,12 +45,12 @@ CK_RV objDestroyObject(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hObject) {
   if ((rv = write.begin(hSession, session, slot)) != CKR_OK) return rv;
   rv = destroyLoginCheck(*session);
   if (rv != CKR_OK) return rv;
-  ObjectNode* node = getObject(session->objects, hObject);
+  ObjectNode* node = getObject(session->token->objects, hObject);
   if (!node) return CKR_OBJECT_HANDLE_INVALID;
   // A copy: the node goes away below.
   const ObjectRecord object = node->object;
-  const IndexSnapshot before = idxSnapshot(session->sessionIndex);
-  rv = objIndexResult(idxDeleteObject(session->sessionIndex, object));
+  const IndexSnapshot before = idxSnapshot(session->token->store.tokenIndex);
+  rv = objIndexResult(idxDeleteObject(session->token->store.tokenIndex, object));
   if (rv == CKR_OK && !objectFileGone(object)) rv = CKR_DEVICE_ERROR;
   if (rv != CKR_OK) {
     trace(1, "\n C_DestroyObject: fails remove object from index\n");
@@ -61,10 +61,10 @@ CK_RV objDestroyObject(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hObject) {
   // be answered from the cache with this one.
   if (object.type == objTypeCertificate || object.type == objTypeCertificateIssued ||
       object.type == objTypeCertificateSelf) {
-    CACHE_remove_certificate_by_mnemonic(moduleCache, object);
+    CACHE_remove_certificate_by_mnemonic(&slot->token.cache, object);
   }
-  if (object.type == objTypePublicKey) CACHE_remove_public_key_by_mnemonic(moduleCache, object);
-  if (object.type == objTypePrivateKey) CACHE_remove_private_key_by_mnemonic(moduleCache, object);
+  if (object.type == objTypePublicKey) CACHE_remove_public_key_by_mnemonic(&slot->token.cache, object);
+  if (object.type == objTypePrivateKey) CACHE_remove_private_key_by_mnemonic(&slot->token.cache, object);
 
   objWithdraw(*slot, hObject);
   return CKR_OK;

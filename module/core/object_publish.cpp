@@ -20,7 +20,7 @@ std::size_t lengthOf(const CK_ATTRIBUTE* entry) { return entry && entry->pValue 
 ObjectRecord newRecord(const SessionEntry& session, CK_OBJECT_HANDLE handle, const char* mnemonic,
                        std::int32_t type) {
   ObjectRecord record;
-  std::memcpy(record.directory, session.sessionIndex.directory, sizeof record.directory);
+  std::memcpy(record.directory, session.token->store.tokenIndex.directory, sizeof record.directory);
   record.handle = handle;
   std::strncpy(record.mnemonic, mnemonic, sizeof record.mnemonic - 1);
   record.type = type;
@@ -62,9 +62,8 @@ ObjectRecord buildDataDescriptor(const SessionEntry& session, CK_OBJECT_HANDLE h
   return record;
 }
 
-bool objVisibleOnCreate(const SessionEntry& session, const ObjectRecord& record) {
-  if (record.type != objTypePrivateKey) return true;
-  return session.sessionInfo.state == CKS_RW_USER_FUNCTIONS || session.sessionInfo.state == CKS_RO_USER_FUNCTIONS;
+bool objVisibleOnCreate(const Token& token, const ObjectRecord& record) {
+  return record.type != objTypePrivateKey || tokUserLoggedIn(token);
 }
 
 ObjectFile objFileBefore(const char* directory, const char* mnemonic, std::int32_t type) {
@@ -85,29 +84,21 @@ CK_RV objPublish(SessionEntry& session, const ObjectRecord& record, ObjectFile f
   // A label, id or application too long for an index line is the caller's
   // value, not a fault of the token.
   if (rv == CKR_OK && idxFormatEntry(record).empty()) rv = CKR_ATTRIBUTE_VALUE_INVALID;
-  if (rv == CKR_OK) rv = objIndexResult(idxAddObject(session.sessionIndex, record));
+  if (rv == CKR_OK) rv = objIndexResult(idxAddObject(session.token->store.tokenIndex, record));
   if (rv != CKR_OK) {
     trace(1, "\tthe object %s is not published: %ld\n", record.mnemonic, static_cast<long>(rv));
     if (file == ObjectFile::madeNow) remove_object_file(record);
     return rv;
   }
-  addToMainList(slot->store, record);
-  for (CK_SESSION_HANDLE handle : sesListBySlot(slotID)) {
-    SessionEntry* other = sesFindEntryBySessionHandle(handle);
-    if (other && visible(*other, record)) putObject(other->objects, record);
-  }
+  addToMainList(slot->token.store, record);
+  if (visible(slot->token, record)) putObject(slot->token.objects, record);
   return CKR_OK;
 }
 
 void objWithdraw(SlotEntry& slot, CK_OBJECT_HANDLE handle) {
-  const auto leaving = [handle](const ObjectRecord& record) { return record.handle == handle; };
-  for (CK_SESSION_HANDLE hSession : sesListBySlot(slot.slotID)) {
-    SessionEntry* session = sesFindEntryBySessionHandle(hSession);
-    if (!session) continue;
-    findStepPast(*session, leaving);
-    delObject(session->objects, getObject(session->objects, handle));
-  }
-  removeObject(slot.store, handle);
+  findStepPastInToken(slot.token, [handle](const ObjectRecord& record) { return record.handle == handle; });
+  delObject(slot.token.objects, getObject(slot.token.objects, handle));
+  removeObject(slot.token.store, handle);
 }
 
 }  // namespace zud

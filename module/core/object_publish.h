@@ -1,5 +1,5 @@
 // The shared steps of making a new object: its record, and its publication
-// in the token's index, the slot's mainList and the sessions' object lists.
+// in the token's index, its mainList and the objects its sessions see.
 // Object creation and key-pair generation both use them; they live in
 // module/core because publication walks the slot and session tables.
 #pragma once
@@ -28,12 +28,12 @@ ObjectRecord buildDescriptor(const SessionEntry& session, CK_OBJECT_HANDLE handl
 ObjectRecord buildDataDescriptor(const SessionEntry& session, CK_OBJECT_HANDLE handle, const char* mnemonic,
                                  const CK_ATTRIBUTE* label, const CK_ATTRIBUTE* application);
 
-// Whether `session` is to see the new `record` in its object list.
-using PublishVisibility = std::function<bool(const SessionEntry& session, const ObjectRecord& record)>;
+// Whether the sessions of `token` are to see the new `record`.
+using PublishVisibility = std::function<bool(const Token& token, const ObjectRecord& record)>;
 
-// What C_CreateObject publishes to: private keys to sessions with a user
-// logged in, every other object to every session.
-bool objVisibleOnCreate(const SessionEntry& session, const ObjectRecord& record);
+// What C_CreateObject shows: private keys while the user is logged in,
+// every other object always.
+bool objVisibleOnCreate(const Token& token, const ObjectRecord& record);
 
 // Whether the object's file exists before it is written, so that a failed
 // publication removes only what the failed call made.
@@ -44,17 +44,16 @@ enum class ObjectFile { existedBefore, madeNow };
 ObjectFile objFileBefore(const char* directory, const char* mnemonic, std::int32_t type);
 
 // Makes the new object `record`, whose file is written, durable and visible:
-// enters it in the index of its type, puts it into the slot's mainList and
-// into the object list of every session of the slot for which `visible`
-// holds. CKR_SESSION_HANDLE_INVALID or CKR_SLOT_ID_INVALID when the
+// enters it in the index of its type, puts it into the token's mainList and,
+// when `visible` holds, into the objects its sessions see. CKR_SESSION_HANDLE_INVALID or CKR_SLOT_ID_INVALID when the
 // session's slot is gone; CKR_DEVICE_MEMORY when the index is full and
 // CKR_DEVICE_ERROR when it cannot be updated. On any failure nothing is
 // published and a file made by this call is removed again.
 CK_RV objPublish(SessionEntry& session, const ObjectRecord& record, ObjectFile file, const PublishVisibility& visible);
 
-// Takes the object with `handle` out of the object list of every session of
-// the slot and out of the slot's mainList (its index entry and file are the
-// caller's business). A search running in a session steps past it.
+// Takes the object with `handle` out of the objects the token's sessions
+// see and out of its mainList (its index entry and file are the caller's
+// business). A search running in a session steps past it.
 void objWithdraw(SlotEntry& slot, CK_OBJECT_HANDLE handle);
 
 // CKR_DEVICE_MEMORY for a full index, CKR_DEVICE_ERROR for any other failed

@@ -55,8 +55,8 @@ CK_RV objFindInit(CK_SESSION_HANDLE hSession, CK_ATTRIBUTE_PTR pTemplate, CK_ULO
     search.push_back(FindAttribute{a.type, std::vector<unsigned char>(bytes, bytes + a.ulValueLen)});
   }
   session->findTemplate = std::move(search);
-  session->findCursor = firstObject(session->objects);
-  session->findRemaining = session->objects.count;
+  session->findCursor = firstObject(session->token->objects);
+  session->findRemaining = session->token->objects.count;
   session->findActive = true;
   return CKR_OK;
 }
@@ -102,11 +102,14 @@ CK_RV objFindFinal(CK_SESSION_HANDLE hSession) {
   return CKR_OK;
 }
 
-void findStepPast(SessionEntry& session, const std::function<bool(const ObjectRecord&)>& leaving) {
-  while (session.findCursor && leaving(session.findCursor->object)) {
-    session.findCursor = session.findCursor->next;
-    if (session.findRemaining != 0) --session.findRemaining;
-  }
+void findStepPastInToken(const Token& token, const std::function<bool(const ObjectRecord&)>& leaving) {
+  sesForEachOpen([&](SessionEntry& session) {
+    if (session.token != &token) return;
+    while (session.findCursor && leaving(session.findCursor->object)) {
+      session.findCursor = session.findCursor->next;
+      if (session.findRemaining != 0) --session.findRemaining;
+    }
+  });
 }
 
 }  // namespace zud

@@ -1,6 +1,6 @@
 // Object search: C_FindObjectsInit, C_FindObjects and C_FindObjectsFinal
-// over the objects a session sees, and the care the search cursor needs
-// when nodes leave a session's list.
+// over the objects a session sees (its token's `objects`), and the care the
+// search cursors need when nodes leave that list.
 #pragma once
 
 #include <functional>
@@ -15,9 +15,10 @@ CK_RV objFind(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE_PTR phObject, CK_ULON
               CK_ULONG_PTR pulObjectCount);
 CK_RV objFindFinal(CK_SESSION_HANDLE hSession);
 
-// Moves the session's search cursor past every node for which `leaving`
-// holds, as if they had been examined: call it before such nodes are taken
-// out of the session's list, so the cursor never rests on a freed node.
-void findStepPast(SessionEntry& session, const std::function<bool(const ObjectRecord&)>& leaving);
+// Moves the search cursor of every session of the token past every node
+// for which `leaving` holds, as if they had been examined: call it before
+// such nodes are taken out of the token's `objects`, so that no cursor
+// rests on a freed node.
+void findStepPastInToken(const Token& token, const std::function<bool(const ObjectRecord&)>& leaving);
 
 }  // namespace zud

@@ -59,7 +59,7 @@ CK_RV objSetAttributeValue(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hObject,
   // The index entry is replaced under the token's write lock.
   TokenWrite write;
   if ((rv = write.begin(hSession, session, slot)) != CKR_OK) return rv;
-  ObjectNode* node = getObject(session->objects, hObject);
+  ObjectNode* node = getObject(session->token->objects, hObject);
   if (!node) {
     trace(1, "\tfails with error %d\n", objectHandleInvalidCode);
     return CKR_OBJECT_HANDLE_INVALID;
@@ -85,14 +85,10 @@ CK_RV objSetAttributeValue(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hObject,
   }
 
   if (idxFormatEntry(replacement).empty()) return CKR_ATTRIBUTE_VALUE_INVALID;  // too long for an index line
-  rv = objIndexResult(idxReplaceObject(session->sessionIndex, object, replacement));
+  rv = objIndexResult(idxReplaceObject(session->token->store.tokenIndex, object, replacement));
   if (rv != CKR_OK) return rv;
-  replaceDescriptor(slot->store.mainList, hObject, replacement.comment);
-  for (CK_SESSION_HANDLE handle : sesListBySlot(slot->slotID)) {
-    if (SessionEntry* other = sesFindEntryBySessionHandle(handle)) {
-      replaceDescriptor(other->objects, hObject, replacement.comment);
-    }
-  }
+  replaceDescriptor(slot->token.store.mainList, hObject, replacement.comment);
+  replaceDescriptor(slot->token.objects, hObject, replacement.comment);
   return CKR_OK;
 }
 

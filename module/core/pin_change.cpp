@@ -5,8 +5,8 @@
 // that the old PIN opens "tokauth" and every private key file of the token
 // as its files list them (not only the keys this process knows), stage each
 // of them re-encrypted under the new PIN and commit them all through the
-// token's journal. Then, under the module lock, give every logged-in
-// session of the slot in this process the new PIN.
+// token's journal. Then, under the module lock, give the token the new PIN
+// while it is logged in.
 // Sessions of other processes notice the change at their next private-key
 // write (sesCheckPinCurrent).
 #include <openssl/crypto.h>
@@ -92,16 +92,6 @@ CK_RV pinChangeStage(const std::vector<std::string>& paths, const std::vector<Pk
   return CKR_OK;
 }
 
-// Every session of the slot that is logged in (and the caller's, when it
-// is still open) goes on with the new PIN, so that keys any of them writes
-// later are readable under it.
-void pinChangePropagate(CK_SLOT_ID slotID, const SessionEntry* session, const CK_UTF8CHAR* newPin,
-                        CK_ULONG newLength) {
-  sesForEach([&](SessionEntry& e) {
-    if (e.hSession != 0 && e.slotID == slotID && (e.loggedIn || &e == session)) sesSetPin(e, newPin, newLength);
-  });
-}
-
 // The change of the token's files, as one transaction under its write lock.
 CK_RV pinChangeCommit(const std::string& directory, const SecretText& oldPin, const SecretText& newPin) {
   TokenWriteLock lock(directory);
@@ -120,34 +110,35 @@ CK_RV pinChangeChecks(const SlotEntry& slot, const SessionEntry& session, CK_UTF
   if (slotTokenWriteProtected(slot)) return CKR_TOKEN_WRITE_PROTECTED;
   if (!pOldPin || !pNewPin) return CKR_ARGUMENTS_BAD;
   if (ulNewLen < slot.tokenInfo.ulMinPinLen || ulNewLen > slot.tokenInfo.ulMaxPinLen) return CKR_PIN_LEN_RANGE;
-  if (ulOldLen >= sesPinSize) return CKR_PIN_LEN_RANGE;
+  if (ulOldLen >= tokPinSize) return CKR_PIN_LEN_RANGE;
   if (CK_RV rv = pinCheckBytes(pOldPin, ulOldLen)) return rv;
   if (CK_RV rv = pinCheckBytes(pNewPin, ulNewLen)) return rv;
-  if (session.sessionInfo.state != CKS_RW_USER_FUNCTIONS) return CKR_SESSION_READ_ONLY;
+  if (sesState(session) != CKS_RW_USER_FUNCTIONS) return CKR_SESSION_READ_ONLY;
   return CKR_OK;
 }
 
 }  // namespace
 
-CK_RV setUserPin(CK_SESSION_HANDLE hSession, CK_UTF8CHAR_PTR pOldPin, CK_ULONG ulOldLen, CK_UTF8CHAR_PTR pNewPin,
-                 CK_ULONG ulNewLen) {
+CK_RV sesChangePinInlock(CK_SESSION_HANDLE hSession, CK_UTF8CHAR_PTR pOldPin, CK_ULONG ulOldLen,
+                         CK_UTF8CHAR_PTR pNewPin, CK_ULONG ulNewLen) {
   if (!moduleInitialized) return CKR_CRYPTOKI_NOT_INITIALIZED;
   SessionEntry* session = nullptr;
   SlotEntry* slot = nullptr;
   if (CK_RV rv = sesResolve(hSession, session, slot)) return rv;
   if (CK_RV rv = pinChangeChecks(*slot, *session, pOldPin, ulOldLen, pNewPin, ulNewLen)) return rv;
 
-  const std::string directory = slot->store.tokenIndex.directory;
+  const std::string directory = slot->token.store.tokenIndex.directory;
   SecretText oldPin, newPin;
   oldPin.text.assign(reinterpret_cast<const char*>(pOldPin), ulOldLen);
   newPin.text.assign(reinterpret_cast<const char*>(pNewPin), ulNewLen);
 
-  const std::uint64_t serial = session->serial;
-  const CK_SLOT_ID slotID = session->slotID;
+  Token& token = slot->token;  // the slot table does not move
   CK_RV rv = ModuleUnlocked().run([&] { return pinChangeCommit(directory, oldPin, newPin); });
   if (rv != CKR_OK) return rv;
-  // The token has the new PIN now, whether or not the session is still open.
-  pinChangePropagate(slotID, sesSameSession(hSession, serial), pNewPin, ulNewLen);
+  // The token's files have the new PIN now, whether or not the session is
+  // still open: a login goes on with it, so that keys written later are
+  // readable under it.
+  if (token.loggedIn) tokSetPin(token, pNewPin, ulNewLen);
   return CKR_OK;
 }
 

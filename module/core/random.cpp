@@ -13,7 +13,7 @@ CK_RV generateRandom(CK_SESSION_HANDLE hSession) {
   SessionEntry* session = nullptr;
   SlotEntry* slot = nullptr;
   if (CK_RV rv = sesResolve(hSession, session, slot)) return rv;
-  if (session->loggedIn) {
+  if (session->token->loggedIn) {
     trace(1, "C_GenerateRandom user already logged\n\n");
     return CKR_USER_ALREADY_LOGGED_IN;
   }

@@ -1,10 +1,7 @@
 #include "module/core/sessions.h"
 
-#include <openssl/crypto.h>
-
-#include <cstring>
-
 #include "common/trace.h"
+#include "module/core/entry_guard.h"
 #include "module/core/login.h"
 #include "module/core/module_state.h"
 #include "module/core/slots.h"
@@ -17,17 +14,12 @@ SessionEntry sesTable[sesTableSize];
 std::uint64_t lastSerial = 0;
 
 void releaseEntry(SessionEntry& entry) {
-  while (entry.objects.head) delObject(entry.objects, entry.objects.head);
   entry.hSession = 0;
   entry.serial = 0;
   entry.slotID = 0;
-  entry.sessionInfo = CK_SESSION_INFO{};
-  entry.sessionInfo.state = static_cast<CK_STATE>(-1);
-  entry.sessionInfo.flags = static_cast<CK_FLAGS>(-1);
-  entry.userType = static_cast<CK_USER_TYPE>(-1);
-  sesClearPin(entry);
-  entry.loggedIn = 0;
-  entry.sessionIndex = IndexFile{};
+  entry.token = nullptr;
+  entry.flags = static_cast<CK_FLAGS>(-1);
+  entry.readWrite = false;
   sesClearFind(entry);
   entry.signMechanism = CK_MECHANISM{};
   entry.signKey = 0;
@@ -79,16 +71,14 @@ std::vector<CK_SESSION_HANDLE> sesListBySlot(CK_SLOT_ID slotID) {
   return handles;
 }
 
-bool sesSetPin(SessionEntry& entry, const CK_UTF8CHAR* pin, CK_ULONG length) {
-  if (length >= sesPinSize || (!pin && length)) return false;
-  sesClearPin(entry);
-  if (length) std::memcpy(entry.pin, pin, length);
-  return true;
+CK_STATE sesState(const SessionEntry& entry) {
+  const Token& token = *entry.token;
+  if (token.loggedIn && token.userType == CKU_SO) return CKS_RW_SO_FUNCTIONS;
+  if (token.loggedIn) return entry.readWrite ? CKS_RW_USER_FUNCTIONS : CKS_RO_USER_FUNCTIONS;
+  return entry.readWrite ? CKS_RW_PUBLIC_SESSION : CKS_RO_PUBLIC_SESSION;
 }
 
-const char* sesPin(const SessionEntry& entry) { return entry.pin; }
-
-void sesClearPin(SessionEntry& entry) { OPENSSL_cleanse(entry.pin, sizeof entry.pin); }
+const char* sesPin(const SessionEntry& entry) { return tokPin(*entry.token); }
 
 void sesClearFind(SessionEntry& entry) {
   entry.findTemplate.clear();
@@ -108,7 +98,7 @@ void sesForgetAfterFork() {
   }
 }
 
-CK_RV sessionOpen(CK_SLOT_ID slotID, CK_FLAGS flags, CK_SESSION_HANDLE_PTR phSession) {
+CK_RV sesOpenInlock(CK_SLOT_ID slotID, CK_FLAGS flags, CK_SESSION_HANDLE_PTR phSession) {
   trace(1, "\tC_OpenSession for slot %ld\n", static_cast<long>(slotID));
   if (!phSession) return CKR_ARGUMENTS_BAD;
   if (!moduleInitialized) return CKR_CRYPTOKI_NOT_INITIALIZED;
@@ -132,42 +122,45 @@ CK_RV sessionOpen(CK_SLOT_ID slotID, CK_FLAGS flags, CK_SESSION_HANDLE_PTR phSes
     releaseEntry(*entry);
     return CKR_SESSION_PARALLEL_NOT_SUPPORTED;
   }
-  entry->sessionIndex = slot->store.tokenIndex;
-  loadCertificateObjects(moduleCache, slot->store, entry->objects);
-  loadDataObjects(slot->store, entry->objects);
-  entry->sessionInfo.slotID = slotID;
-  entry->sessionInfo.flags = flags;
-  entry->sessionInfo.ulDeviceError = 0;
-  CK_RV rv = sesInheritLogin(*entry, *slot);
-  if (rv != CKR_OK) releaseEntry(*entry);
-  return rv;
-}
-
-CK_RV sessionClose(CK_SESSION_HANDLE hSession) {
-  if (!moduleInitialized) return CKR_CRYPTOKI_NOT_INITIALIZED;
-  SessionEntry* entry = sesFindEntryBySessionHandle(hSession);
-  if (!entry) return CKR_SESSION_HANDLE_INVALID;
-  unloadCertificateObjects(entry->objects);
-  unloadDataObjects(entry->objects);
-  unloadPublicKeyObjects(entry->objects);
-  unloadPrivateKeyObjects(entry->objects);
-  releaseEntry(*entry);
-  sesDropUnreachableKeys();
+  Token& token = slot->token;
+  tokShowObjects(token);
+  // A session opened while the SO is logged in would share the SO's login.
+  if (token.loggedIn && token.userType == CKU_SO) {
+    releaseEntry(*entry);
+    return CKR_SESSION_READ_WRITE_SO_EXISTS;
+  }
+  entry->token = &token;
+  ++token.sessionCount;
+  entry->flags = flags;
+  entry->readWrite = (flags & CKF_RW_SESSION) && !slotTokenWriteProtected(*slot);
   return CKR_OK;
 }
 
-CK_RV sessionCloseAll(CK_SLOT_ID slotID) {
+CK_RV sesCloseInlock(CK_SESSION_HANDLE hSession) {
+  if (!moduleInitialized) return CKR_CRYPTOKI_NOT_INITIALIZED;
+  SessionEntry* entry = sesFindEntryBySessionHandle(hSession);
+  if (!entry) return CKR_SESSION_HANDLE_INVALID;
+  Token& token = *entry->token;
+  releaseEntry(*entry);
+  // The login of a token lives as long as its sessions.
+  if (--token.sessionCount == 0) tokRelease(token);
+  return CKR_OK;
+}
+
+CK_RV sesCloseAllInlock(CK_SLOT_ID slotID) {
   for (CK_SESSION_HANDLE handle : sesListBySlot(slotID)) {
     CK_SLOT_ID owner = sesFindSlotIDBySessionHandle(handle);
     if (owner == 0) return CKR_SESSION_HANDLE_INVALID;
     if (!slotFindEntryBySlotId(owner)) return CKR_SLOT_ID_INVALID;
-    C_Logout(handle);
-    C_CloseSession(handle);
+    // Each session is logged out and closed as C_Logout and C_CloseSession
+    // would do it, with their lines in the log.
+    tracedAsCall("C_Logout", [&] { return sesLogoutInlock(handle); }, handle);
+    tracedAsCall("C_CloseSession", [&] { return sesCloseInlock(handle); }, handle);
   }
   return CKR_OK;
 }
 
-CK_RV sessionGetInfo(CK_SESSION_HANDLE hSession, CK_SESSION_INFO_PTR pInfo) {
+CK_RV sesGetInfoInlock(CK_SESSION_HANDLE hSession, CK_SESSION_INFO_PTR pInfo) {
   traceRotate(120, 1024);
   if (!moduleInitialized) return CKR_CRYPTOKI_NOT_INITIALIZED;
   if (!pInfo) return CKR_ARGUMENTS_BAD;
@@ -175,7 +168,7 @@ CK_RV sessionGetInfo(CK_SESSION_HANDLE hSession, CK_SESSION_INFO_PTR pInfo) {
   if (!entry) return CKR_SESSION_HANDLE_INVALID;
   trace(1, "\tC_GetSessionInfo for session %ld on slot %ld\n", static_cast<long>(hSession),
         static_cast<long>(entry->slotID));
-  *pInfo = entry->sessionInfo;
+  *pInfo = CK_SESSION_INFO{entry->slotID, sesState(*entry), entry->flags, 0};
   trace(1, "\tC_GetSessionInfo slotID is %ld\n", static_cast<long>(pInfo->slotID));
   trace(1, "\tC_GetSessionInfo state is %ld\n", static_cast<long>(pInfo->state));
   trace(1, "\tC_GetSessionInfo flags is %ld\n", static_cast<long>(pInfo->flags));

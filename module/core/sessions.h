@@ -1,10 +1,11 @@
-// The session table and the login state it carries.
+// The session table.
 //
 // 129 entries; the entry at index i has the handle i + 100, and the free
-// entry with the lowest index is given out first. There is no token-wide
-// login record: each session carries its user type, PIN copy and logged-in
-// flag, and a login or logout on one session is copied to every session of
-// the same slot.
+// entry with the lowest index is given out first. A session refers to the
+// token of its slot, which holds the login, the PIN and the objects that all
+// its sessions share (token.h); the session keeps what is its own: its
+// flags, its search and its operation. Its state follows from the token's
+// login and its read-write flag.
 #pragma once
 
 #include <openssl/types.h>
@@ -15,7 +16,7 @@
 
 #include "include/cryptoki.h"
 #include "module/core/rsa_ops.h"
-#include "module/store/index_file.h"
+#include "module/core/token.h"
 #include "module/store/object_list.h"
 #include "module/store/object_match.h"
 
@@ -23,7 +24,6 @@ namespace zud {
 
 constexpr int sesTableSize = 129;
 constexpr CK_SESSION_HANDLE sesHandleBase = 100;
-constexpr std::size_t sesPinSize = 64;  // 63 PIN bytes and a terminator
 
 struct SessionEntry {
   CK_SESSION_HANDLE hSession = 0;  // 0 while free
@@ -32,17 +32,16 @@ struct SessionEntry {
   // its session again by handle and serial.
   std::uint64_t serial = 0;
   CK_SLOT_ID slotID = 0;
-  CK_SESSION_INFO sessionInfo{};
-  CK_USER_TYPE userType = static_cast<CK_USER_TYPE>(-1);
-  char pin[sesPinSize] = {};
-  int loggedIn = 0;
-  IndexFile sessionIndex;  // copy of the slot's tokenIndex
-  ObjectList objects;      // the objects this session sees
+  Token* token = nullptr;  // the token of the slot, while open
+  CK_FLAGS flags = static_cast<CK_FLAGS>(-1);  // as C_OpenSession got them
+  // Read-write: asked for with CKF_RW_SESSION on a token that was not
+  // write-protected at the opening.
+  bool readWrite = false;
 
   // The search from C_FindObjectsInit to C_FindObjectsFinal: the stored
-  // template, the next node of `objects` to examine and the number of nodes
-  // still to examine. All of it is cleared when the session ends or the
-  // search finishes, so no later search walks a stale cursor.
+  // template, the next node of the token's `objects` to examine and the
+  // number of nodes still to examine. All of it is cleared when the session
+  // ends or the search finishes, so no later search walks a stale cursor.
   std::vector<FindAttribute> findTemplate;
   bool findActive = false;
   ObjectNode* findCursor = nullptr;
@@ -74,11 +73,10 @@ CK_SLOT_ID sesFindSlotIDBySessionHandle(CK_SESSION_HANDLE hSession);
 // The handles of the open sessions of a slot, in table order.
 std::vector<CK_SESSION_HANDLE> sesListBySlot(CK_SLOT_ID slotID);
 
-// Copies `length` PIN bytes into the session and terminates them; false
-// (nothing changed) when they do not fit.
-bool sesSetPin(SessionEntry& entry, const CK_UTF8CHAR* pin, CK_ULONG length);
+// The session's state: from its token's login and its read-write flag.
+CK_STATE sesState(const SessionEntry& entry);
+// The PIN of the session's token.
 const char* sesPin(const SessionEntry& entry);
-void sesClearPin(SessionEntry& entry);
 
 // Ends the session's search and forgets its template and cursor.
 void sesClearFind(SessionEntry& entry);
@@ -92,22 +90,25 @@ void sesTableReset();
 // touching them.
 void sesForgetAfterFork();
 
-// The work behind the session entry points.
-CK_RV sessionOpen(CK_SLOT_ID slotID, CK_FLAGS flags, CK_SESSION_HANDLE_PTR phSession);
-CK_RV sessionClose(CK_SESSION_HANDLE hSession);
-CK_RV sessionCloseAll(CK_SLOT_ID slotID);
-CK_RV sessionGetInfo(CK_SESSION_HANDLE hSession, CK_SESSION_INFO_PTR pInfo);
+// The work behind the session entry points; the caller holds the module
+// lock.
+CK_RV sesOpenInlock(CK_SLOT_ID slotID, CK_FLAGS flags, CK_SESSION_HANDLE_PTR phSession);
+CK_RV sesCloseInlock(CK_SESSION_HANDLE hSession);
+CK_RV sesCloseAllInlock(CK_SLOT_ID slotID);
+CK_RV sesGetInfoInlock(CK_SESSION_HANDLE hSession, CK_SESSION_INFO_PTR pInfo);
 
-// Visits every entry of the table.
+// Visits every open session.
 template <class Visit>
-void sesForEach(Visit&& visit);
+void sesForEachOpen(Visit&& visit);
 
 SessionEntry* sesTableBegin();
 
 template <class Visit>
-void sesForEach(Visit&& visit) {
+void sesForEachOpen(Visit&& visit) {
   SessionEntry* table = sesTableBegin();
-  for (int i = 0; i < sesTableSize; ++i) visit(table[i]);
+  for (int i = 0; i < sesTableSize; ++i) {
+    if (table[i].hSession != 0) visit(table[i]);
+  }
 }
 
 }  // namespace zud

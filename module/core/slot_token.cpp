@@ -34,7 +34,7 @@ CK_RV C_GetMechanismInfo(CK_SLOT_ID slotID, CK_MECHANISM_TYPE type, CK_MECHANISM
 CK_RV C_SetPIN(CK_SESSION_HANDLE hSession, CK_UTF8CHAR_PTR pOldPin, CK_ULONG ulOldLen, CK_UTF8CHAR_PTR pNewPin,
                CK_ULONG ulNewLen) {
   return entryPoint("C_SetPIN", std::tie(hSession, pOldPin, ulOldLen, pNewPin, ulNewLen),
-                    [&] { return setUserPin(hSession, pOldPin, ulOldLen, pNewPin, ulNewLen); });
+                    [&] { return sesChangePinInlock(hSession, pOldPin, ulOldLen, pNewPin, ulNewLen); });
 }
 
 }  // extern "C"

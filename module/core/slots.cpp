@@ -3,12 +3,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "common/fixed_string.h"
 #include "common/trace.h"
 #include "module/core/module_state.h"
+#include "module/core/token_auth.h"
 #include "module/core/token_sync.h"
 
 namespace zud {
@@ -81,16 +84,34 @@ void buildMechanisms(SlotEntry& entry) {
   }
 }
 
+}  // namespace
+
+std::string slotSerialNumber(const std::string& directory) {
+  // FNV-1a over the directory's path: the same directory gives the same
+  // number in every process and after every restart, and clients that tell
+  // tokens apart by label and serial number see two tokens as two.
+  std::uint64_t hash = 0xcbf29ce484222325ULL;
+  for (unsigned char c : directory) {
+    hash ^= c;
+    hash *= 0x100000001b3ULL;
+  }
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llX", static_cast<unsigned long long>(hash));
+  return text;
+}
+
+namespace {
+
 void getTokenInfo(const TokenDescriptor& d, SlotEntry& entry) {
   CK_TOKEN_INFO& info = entry.tokenInfo;
   std::string label(d.tokenId, ::strnlen(d.tokenId, 32));
   copyPadded(info.label, sizeof info.label, label.c_str());
   copyPadded(info.manufacturerID, sizeof info.manufacturerID, manufacturer);
   copyPadded(info.model, sizeof info.model, "Korvalithane 2.0");
-  copyPadded(info.serialNumber, sizeof info.serialNumber, "0000000000000000");
+  copyPadded(info.serialNumber, sizeof info.serialNumber, slotSerialNumber(d.directory).c_str());
   // A configured token directory is an initialised token.
   info.flags = CKF_LOGIN_REQUIRED | CKF_USER_PIN_INITIALIZED | CKF_TOKEN_INITIALIZED;
-  copyBounded(entry.store.tokenIndex.directory, d.directory.c_str());
+  copyBounded(entry.token.store.tokenIndex.directory, d.directory.c_str());
   if (d.directory.empty() || !dirWritable(d.directory.c_str())) {
     info.flags |= CKF_WRITE_PROTECTED;
     trace(1, "getTokenInfo: set flags to be %ld\n", static_cast<long>(info.flags));
@@ -99,8 +120,8 @@ void getTokenInfo(const TokenDescriptor& d, SlotEntry& entry) {
   info.ulSessionCount = CK_UNAVAILABLE_INFORMATION;
   info.ulMaxRwSessionCount = CK_EFFECTIVELY_INFINITE;
   info.ulRwSessionCount = CK_UNAVAILABLE_INFORMATION;
-  info.ulMaxPinLen = 8;
-  info.ulMinPinLen = 4;
+  info.ulMaxPinLen = tokenMaxPinLen;
+  info.ulMinPinLen = tokenMinPinLen;
   info.ulTotalPublicMemory = 0;
   info.ulFreePublicMemory = CK_UNAVAILABLE_INFORMATION;
   info.ulTotalPrivateMemory = 0;
@@ -117,7 +138,7 @@ void resetEntry(SlotEntry& entry) {
   entry.tokenInfo = CK_TOKEN_INFO{};
   entry.mechanisms.clear();
   entry.mechanisms.shrink_to_fit();
-  entry.store.tokenIndex = IndexFile{};
+  entry.token.store.tokenIndex = IndexFile{};
 }
 
 // Slot checks shared by the token entry points: the entry, then presence.
@@ -185,15 +206,21 @@ std::vector<CK_SLOT_ID> slotListIds() {
 void slotTableReset() {
   for (SlotEntry& entry : slotTable) {
     resetEntry(entry);
-    objInitializeMainList(entry.store);
+    objInitializeMainList(entry.token.store);
+    tokReset(entry.token);
   }
 }
 
 void slotTableClear() {
   for (SlotEntry& entry : slotTable) {
-    objFinalizeMainList(entry.store);
+    tokReset(entry.token);
+    objFinalizeMainList(entry.token.store);
     resetEntry(entry);
   }
+}
+
+void slotForgetAfterFork() {
+  for (SlotEntry& entry : slotTable) tokForgetAfterFork(entry.token);
 }
 
 CK_RV slotGetSlotList(CK_BBOOL tokenPresent, CK_SLOT_ID_PTR pSlotList, CK_ULONG_PTR pulCount) {
@@ -245,7 +272,7 @@ CK_RV slotGetSlotInfo(CK_SLOT_ID slotID, CK_SLOT_INFO_PTR pInfo) {
   if (!pInfo) return CKR_ARGUMENTS_BAD;
   SlotEntry* entry = slotFindEntryBySlotId(slotID);
   if (!entry) return CKR_SLOT_ID_INVALID;
-  const char* directory = entry->store.tokenIndex.directory;
+  const char* directory = entry->token.store.tokenIndex.directory;
   CK_FLAGS flags = entry->slotInfo.flags;
   if (!*directory || !dirExists(directory)) {
     trace(1, "\tC_GetSlotInfo deconfigure the slot %ld\n", static_cast<long>(slotID));
@@ -269,7 +296,7 @@ CK_RV slotGetTokenInfo(CK_SLOT_ID slotID, CK_TOKEN_INFO_PTR pInfo) {
   if (!pInfo) return CKR_ARGUMENTS_BAD;
   SlotEntry* entry = nullptr;
   if (CK_RV rv = findPresentSlot(slotID, entry)) return rv;
-  if (!*entry->store.tokenIndex.directory || !dirWritable(entry->store.tokenIndex.directory)) {
+  if (!*entry->token.store.tokenIndex.directory || !dirWritable(entry->token.store.tokenIndex.directory)) {
     entry->tokenInfo.flags |= CKF_WRITE_PROTECTED;
     trace(1, "C_GetTokenInfo: set flags to be %ld\n", static_cast<long>(entry->tokenInfo.flags));
   }

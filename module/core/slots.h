@@ -5,11 +5,12 @@
 // C_Finalize. The configuration is read again at every C_GetSlotList.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "include/cryptoki.h"
 #include "module/core/config.h"
-#include "module/store/token_loader.h"
+#include "module/core/token.h"
 
 namespace zud {
 
@@ -27,11 +28,15 @@ struct SlotEntry {
   char tokenId[cfgValueSize] = {};   // the configured id; slots match on its first 32 characters
   CK_TOKEN_INFO tokenInfo{};
   std::vector<MechanismEntry> mechanisms;  // built once per entry
-  TokenObjects store;                // tokenIndex, loaded arrays, mainList
+  Token token;                       // its objects, cache and login
 };
 
 // The entry with that id, or null (also for 0 and for unassigned entries).
 SlotEntry* slotFindEntryBySlotId(CK_SLOT_ID slotID);
+
+// The token's serial number: 16 upper-case hexadecimal digits derived from
+// its directory's path (as configured, with its trailing "/").
+std::string slotSerialNumber(const std::string& directory);
 
 // The slot id of a token id, assigning the next free entry; 0 when full.
 CK_SLOT_ID slotAssign(const char* tokenId);
@@ -41,6 +46,8 @@ std::vector<CK_SLOT_ID> slotListIds();
 
 void slotTableReset();
 void slotTableClear();
+// In a child process after fork(): see tokForgetAfterFork.
+void slotForgetAfterFork();
 
 // 1 when directory + "index" can be opened for reading.
 int tokenIsAvailable(const char* directory);

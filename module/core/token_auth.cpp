@@ -72,9 +72,10 @@ CK_RV authProveLogin(const std::string& directory, bool writeProtected, const ch
   if (tokPrivateKeysOnDisk(directory.c_str(), keys) != 0) return CKR_DEVICE_ERROR;
   if (!keys.empty()) return CKR_OK;  // a token with keys needs no "tokauth"
   // The key files are read with the PIN up to a zero byte; "tokauth" is
-  // made with the same bytes. An empty pass phrase could never open it.
+  // made with the same bytes, and this sets the token's PIN: its length
+  // must be one the token advertises.
   const std::size_t usable = std::strlen(pin);
-  if (usable == 0) return CKR_PIN_LEN_RANGE;
+  if (usable < tokenMinPinLen || usable > tokenMaxPinLen) return CKR_PIN_LEN_RANGE;
   const std::string path = authPath(directory.c_str());
   rv = create_authentication_object(path.c_str(), reinterpret_cast<const CK_UTF8CHAR*>(pin), usable);
   if (rv == CKR_DEVICE_ERROR && errno == EEXIST) return authCheck(directory.c_str(), pin, absent);

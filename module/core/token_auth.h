@@ -17,6 +17,12 @@ namespace zud {
 
 constexpr const char* authenticationObjectName = "tokauth";
 
+// The PIN lengths a token advertises and enforces wherever a PIN is set
+// (the first login that creates "tokauth", C_SetPIN). A login with a PIN set
+// earlier is proven by the files whatever its length.
+constexpr CK_ULONG tokenMinPinLen = 4;
+constexpr CK_ULONG tokenMaxPinLen = 8;
+
 // The path of the token's "tokauth".
 std::string authPath(const char* directory);
 
@@ -32,7 +38,8 @@ CK_RV create_authentication_object(const char* path, const CK_UTF8CHAR* pin, CK_
 
 // The proof of C_Login for `pin` in the token `directory`: "tokauth" when
 // the token has one; otherwise, on a writable token without private keys, a
-// new "tokauth" under that PIN (an empty PIN is CKR_PIN_LEN_RANGE). The
+// new "tokauth" under that PIN (a PIN shorter than tokenMinPinLen or longer
+// than tokenMaxPinLen is CKR_PIN_LEN_RANGE). The
 // private keys themselves are checked by the caller. It reads (and may
 // write) files only, and runs outside the module lock.
 CK_RV authProveLogin(const std::string& directory, bool writeProtected, const char* pin);

@@ -31,36 +31,20 @@ bool sameEntry(const IndexRecord& a, const IndexRecord& b) {
   return a.type == b.type && a.comment == b.comment && a.issuer == b.issuer && a.subject == b.subject;
 }
 
-// Sessions of the slot, in table order.
-template <class Visit>
-void forSlotSessions(const SlotEntry& slot, Visit&& visit) {
-  sesForEach([&](SessionEntry& e) {
-    if (e.hSession != 0 && e.slotID == slot.slotID) visit(e);
-  });
-}
-
-const SessionEntry* loggedInSession(const SlotEntry& slot) {
-  const SessionEntry* loggedIn = nullptr;
-  forSlotSessions(slot, [&](SessionEntry& e) {
-    if (!loggedIn && e.loggedIn) loggedIn = &e;
-  });
-  return loggedIn;
-}
-
 // What the lists were made from, taken out of the tables under the module
 // lock for a read without it.
 struct SyncStart {
   IndexFile tokenIndex;
   TokenStamp stamp;
   std::set<ObjectKey> known;
-  SecretText pin;  // of a logged-in session of the slot; empty without one
+  SecretText pin;  // the token's while it is logged in; empty otherwise
 };
 
 void takeStart(const SlotEntry& slot, SyncStart& start) {
-  start.tokenIndex = slot.store.tokenIndex;
-  start.stamp = slot.store.stamp;
-  for (ObjectNode* node = slot.store.mainList.head; node; node = node->next) start.known.insert(keyOf(node->object));
-  if (const SessionEntry* loggedIn = loggedInSession(slot)) start.pin.text = sesPin(*loggedIn);
+  start.tokenIndex = slot.token.store.tokenIndex;
+  start.stamp = slot.token.store.stamp;
+  for (ObjectNode* node = slot.token.store.mainList.head; node; node = node->next) start.known.insert(keyOf(node->object));
+  if (slot.token.loggedIn) start.pin.text = tokPin(slot.token);
 }
 
 // The files of a new object, read ahead: a certificate, a private key
@@ -108,51 +92,50 @@ bool readChange(const SyncStart& start, SyncRead& now) {
   return true;
 }
 
-void forgetCachedKey(const ObjectRecord& record) {
-  if (record.type == objTypePrivateKey) CACHE_remove_private_key_by_mnemonic(moduleCache, record);
-  if (record.type == objTypePublicKey) CACHE_remove_public_key_by_mnemonic(moduleCache, record);
+void forgetCachedKey(Token& token, const ObjectRecord& record) {
+  if (record.type == objTypePrivateKey) CACHE_remove_private_key_by_mnemonic(&token.cache, record);
+  if (record.type == objTypePublicKey) CACHE_remove_public_key_by_mnemonic(&token.cache, record);
 }
 
 // Whether a new certificate or data object can be shown, as a session
 // opened now would show it; a certificate read ahead goes to the cache.
-bool readable(const ObjectRecord& record, Prepared* prepared) {
+bool readable(Token& token, const ObjectRecord& record, Prepared* prepared) {
   if (record.type == objTypeData) {
     if (prepared) return prepared->dataFile;
     const std::string file = objectFilePath(record.directory, record.mnemonic, ".dat");
     return !file.empty() && fileExists(file);
   }
-  if (CACHE_get_certificate_by_mnemonic(moduleCache, record, nullptr)) return true;
+  if (CACHE_get_certificate_by_mnemonic(&token.cache, record, nullptr)) return true;
   if (prepared && prepared->certificate) {
-    return CACHE_put_certificate(moduleCache, record, std::move(prepared->certificate), nullptr) == 0;
+    return CACHE_put_certificate(&token.cache, record, std::move(prepared->certificate), nullptr) == 0;
   }
-  return CACHE_add_certificate(moduleCache, record, nullptr) == 0;
+  return CACHE_add_certificate(&token.cache, record, nullptr) == 0;
 }
 
-// A private key that another process made is decrypted with the PIN of a
-// logged-in session, as login does with the others.
-void cacheNewPrivateKey(const SlotEntry& slot, const ObjectRecord& record, Prepared* prepared) {
-  if (CACHE_get_private_key_by_mnemonic(moduleCache, record, nullptr)) return;
-  const SessionEntry* loggedIn = loggedInSession(slot);
-  if (!loggedIn) return;
+// A private key that another process made is decrypted with the PIN of the
+// token's login, as login does with the others.
+void cacheNewPrivateKey(Token& token, const ObjectRecord& record, Prepared* prepared) {
+  if (CACHE_get_private_key_by_mnemonic(&token.cache, record, nullptr)) return;
+  if (!token.loggedIn) return;
   CK_RV rv = CKR_OK;
   if (prepared && prepared->privateKey) {
-    rv = CACHE_put_private_key(moduleCache, record, std::move(prepared->privateKey), nullptr);
+    rv = CACHE_put_private_key(&token.cache, record, std::move(prepared->privateKey), nullptr);
   } else {
-    PinScope pin(sesPin(*loggedIn));
-    rv = CACHE_add_private_key(moduleCache, record, nullptr);
+    PinScope pin(tokPin(token));
+    rv = CACHE_add_private_key(&token.cache, record, nullptr);
   }
   if (rv != CKR_OK) trace(1, "\tthe new private key %s is not cached\n", record.mnemonic);
 }
 
 void addNewObject(SlotEntry& slot, const ObjectRecord& record, Prepared* prepared) {
   trace(1, "\tobject %s is new in the token\n", record.mnemonic);
-  putObject(slot.store.mainList, record);
+  Token& token = slot.token;
+  putObject(token.store.mainList, record);
   const bool isKey = record.type == objTypePrivateKey || record.type == objTypePublicKey;
-  if (record.type == objTypePrivateKey) cacheNewPrivateKey(slot, record, prepared);
-  const bool shown = !isKey && readable(record, prepared);
-  forSlotSessions(slot, [&](SessionEntry& e) {
-    if (isKey ? e.loggedIn != 0 : shown) putObject(e.objects, record);
-  });
+  if (record.type == objTypePrivateKey) cacheNewPrivateKey(token, record, prepared);
+  // Without sessions the token shows nothing; the next opening shows it.
+  const bool shown = isKey ? token.loggedIn : readable(token, record, prepared);
+  if (shown && token.sessionCount != 0) putObject(token.objects, record);
 }
 
 void reconcile(SlotEntry& slot, const std::vector<ObjectRecord>& onDisk, PreparedObjects& prepared) {
@@ -160,7 +143,7 @@ void reconcile(SlotEntry& slot, const std::vector<ObjectRecord>& onDisk, Prepare
   for (const ObjectRecord& record : onDisk) present.insert(keyOf(record));
   std::vector<ObjectRecord> gone;
   std::map<ObjectKey, ObjectNode*> known;
-  for (ObjectNode* node = slot.store.mainList.head; node; node = node->next) {
+  for (ObjectNode* node = slot.token.store.mainList.head; node; node = node->next) {
     if (!present.count(keyOf(node->object))) {
       gone.push_back(node->object);
     } else {
@@ -169,7 +152,7 @@ void reconcile(SlotEntry& slot, const std::vector<ObjectRecord>& onDisk, Prepare
   }
   for (const ObjectRecord& record : gone) {
     trace(1, "\tobject %s is gone from the token\n", record.mnemonic);
-    forgetCachedKey(record);
+    forgetCachedKey(slot.token, record);
     objWithdraw(slot, record.handle);
   }
   for (const ObjectRecord& record : onDisk) {
@@ -185,9 +168,7 @@ void reconcile(SlotEntry& slot, const std::vector<ObjectRecord>& onDisk, Prepare
     ObjectRecord changed = record;
     changed.handle = node->object.handle;
     node->object = changed;
-    forSlotSessions(slot, [&](SessionEntry& e) {
-      if (ObjectNode* copy = getObject(e.objects, changed.handle)) copy->object = changed;
-    });
+    if (ObjectNode* shown = getObject(slot.token.objects, changed.handle)) shown->object = changed;
   }
 }
 
@@ -199,7 +180,7 @@ constexpr int unlockedReads = 2;
 }  // namespace
 
 void slotSyncToken(SlotEntry& slot) {
-  TokenObjects& token = slot.store;
+  TokenObjects& token = slot.token.store;
   for (int attempt = 0;; ++attempt) {
     // The cheap check stays under the lock: most calls find no change.
     if (!token.loaded || tokStamp(token.tokenIndex.directory) == token.stamp) return;
@@ -235,7 +216,7 @@ void slotSyncToken(SlotEntry& slot) {
 }
 
 int slotLoadToken(SlotEntry& slot) {
-  TokenObjects& token = slot.store;
+  TokenObjects& token = slot.token.store;
   for (int attempt = 0; attempt < unlockedReads && !token.loaded; ++attempt) {
     const IndexFile index = token.tokenIndex;
     TokenStamp stamp;
@@ -254,12 +235,13 @@ int slotLoadToken(SlotEntry& slot) {
   return objAddToMainList(token, slot.tokenInfo.flags);
 }
 
-void slotCacheCertificates(const SlotEntry& slot) {
+void slotCacheCertificates(SlotEntry& slot) {
   // Most openings find every certificate cached: one pass over the cache
   // tells, without a lookup per certificate.
-  const std::unordered_set<std::string> cached = CACHE_certificate_mnemonics(moduleCache);
+  Cache* cache = &slot.token.cache;
+  const std::unordered_set<std::string> cached = CACHE_certificate_mnemonics(cache);
   std::vector<ObjectRecord> missing;
-  for (ObjectNode* node = slot.store.mainList.head; node; node = node->next) {
+  for (ObjectNode* node = slot.token.store.mainList.head; node; node = node->next) {
     if (isCertificate(node->object.type) && !cached.count(node->object.mnemonic)) missing.push_back(node->object);
   }
   if (missing.empty()) return;
@@ -270,11 +252,11 @@ void slotCacheCertificates(const SlotEntry& slot) {
   for (std::size_t i = 0; i < missing.size(); ++i) {
     // Another thread may have cached it meanwhile, or destroyed it (and
     // made another certificate of the same name).
-    if (!read[i] || !getObject(slot.store.mainList, missing[i].handle) ||
-        CACHE_get_certificate_by_mnemonic(moduleCache, missing[i], nullptr)) {
+    if (!read[i] || !getObject(slot.token.store.mainList, missing[i].handle) ||
+        CACHE_get_certificate_by_mnemonic(cache, missing[i], nullptr)) {
       continue;
     }
-    CACHE_put_certificate(moduleCache, missing[i], std::move(read[i]), nullptr);
+    CACHE_put_certificate(cache, missing[i], std::move(read[i]), nullptr);
   }
 }
 

@@ -31,6 +31,6 @@ int slotLoadToken(SlotEntry& slot);
 // slot's token that it does not hold yet, so that a session opening does
 // not parse them under the lock. One that cannot be read is left to the
 // caller, which finds it missing. The caller holds the module lock once.
-void slotCacheCertificates(const SlotEntry& slot);
+void slotCacheCertificates(SlotEntry& slot);
 
 }  // namespace zud

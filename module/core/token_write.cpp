@@ -10,7 +10,7 @@ namespace zud {
 
 CK_RV TokenWrite::begin(CK_SESSION_HANDLE hSession, SessionEntry*& session, SlotEntry*& slot) {
   const std::uint64_t serial = session->serial;
-  const std::string directory = session->sessionIndex.directory;
+  const std::string directory = session->token->store.tokenIndex.directory;
   ModuleUnlocked outside;
   outside.run([&] { lock_.emplace(directory); });
   if (!sesSameSession(hSession, serial)) return CKR_SESSION_CLOSED;

@@ -1,7 +1,6 @@
-// The cache of parsed certificates and RSA keys, one per module.
+// The cache of parsed certificates and RSA keys, one per token (token.h).
 //
-// Entries are keyed by kind and mnemonic (not by token) and searched from
-// the newest. A file is parsed, and a private key decrypted, only when no
+// Entries are keyed by kind and mnemonic and searched from the newest. A file is parsed, and a private key decrypted, only when no
 // valid entry holds it. Removal only invalidates an entry: a key handed out
 // earlier stays alive until the cache is destroyed at C_Finalize.
 #pragma once

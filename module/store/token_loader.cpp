@@ -4,6 +4,7 @@
 
 #include <set>
 #include <string>
+#include <unordered_set>
 
 #include "common/trace.h"
 #include "module/store/object_files.h"
@@ -40,6 +41,12 @@ int unloadTypes(ObjectList& objects, bool (*matches)(std::int32_t)) {
     node = next;
   }
   return 0;
+}
+
+std::unordered_set<CK_OBJECT_HANDLE> handlesOf(const ObjectList& objects) {
+  std::unordered_set<CK_OBJECT_HANDLE> handles;
+  for (ObjectNode* node = objects.head; node; node = node->next) handles.insert(node->object.handle);
+  return handles;
 }
 
 int loadType(const TokenObjects& token, ObjectList& objects, std::int32_t type) {
@@ -203,8 +210,9 @@ int removeObject(TokenObjects& token, CK_OBJECT_HANDLE handle) {
 }
 
 int loadCertificateObjects(Cache* cache, const TokenObjects& token, ObjectList& objects) {
+  const std::unordered_set<CK_OBJECT_HANDLE> held = handlesOf(objects);
   for (ObjectNode* node = token.mainList.head; node; node = node->next) {
-    if (!isCertificate(node->object.type)) continue;
+    if (!isCertificate(node->object.type) || held.count(node->object.handle)) continue;
     if (!CACHE_get_certificate_by_mnemonic(cache, node->object, nullptr) &&
         CACHE_add_certificate(cache, node->object, nullptr) != 0) {
       continue;  // no readable ".d0" file
@@ -216,8 +224,9 @@ int loadCertificateObjects(Cache* cache, const TokenObjects& token, ObjectList& 
 
 int loadDataObjects(const TokenObjects& token, ObjectList& objects) {
   trace(1, "\tloading data objects ...\n\n");
+  const std::unordered_set<CK_OBJECT_HANDLE> held = handlesOf(objects);
   for (ObjectNode* node = token.mainList.head; node; node = node->next) {
-    if (node->object.type != objTypeData) continue;
+    if (node->object.type != objTypeData || held.count(node->object.handle)) continue;
     std::string file = objectFilePath(node->object.directory, node->object.mnemonic, ".dat");
     if (!file.empty() && fileExists(file)) putObject(objects, node->object);
   }
@@ -233,10 +242,6 @@ int loadPublicKeyObjects(const TokenObjects& token, ObjectList& objects) {
   return loadType(token, objects, objTypePublicKey);
 }
 
-int unloadCertificateObjects(ObjectList& objects) { return unloadTypes(objects, isCertificate); }
-int unloadDataObjects(ObjectList& objects) {
-  return unloadTypes(objects, [](std::int32_t t) { return t == objTypeData; });
-}
 int unloadPrivateKeyObjects(ObjectList& objects) {
   return unloadTypes(objects, [](std::int32_t t) { return t == objTypePrivateKey; });
 }

@@ -1,9 +1,9 @@
 // A token's objects in memory: the slot's mainList, loaded from the index
-// files, and the copies of them that each session sees.
+// files, and the copies of them that the token's sessions see.
 //
-// mainList holds every object of the token. A session's list holds the
-// token's readable certificates and data objects from its opening, and its
-// keys while the user is logged in.
+// mainList holds every object of the token. What the sessions see holds the
+// token's readable certificates and data objects, and its keys while the
+// user is logged in.
 #pragma once
 
 #include <sys/types.h>
@@ -89,15 +89,15 @@ int addPrivateKeyObject(TokenObjects& token, const ObjectRecord& record);
 int addDataObject(TokenObjects& token, const ObjectRecord& record);
 int removeObject(TokenObjects& token, CK_OBJECT_HANDLE handle);
 
-// Fill a session's list from mainList.
+// Fill the list of what sessions see from mainList: the readable
+// certificates and the data objects whose file is there that the list does
+// not hold yet, and every key of a kind.
 int loadCertificateObjects(Cache* cache, const TokenObjects& token, ObjectList& objects);
 int loadDataObjects(const TokenObjects& token, ObjectList& objects);
 int loadPrivateKeyObjects(const TokenObjects& token, ObjectList& objects);
 int loadPublicKeyObjects(const TokenObjects& token, ObjectList& objects);
 
-// Remove objects of those types from a session's list.
-int unloadCertificateObjects(ObjectList& objects);
-int unloadDataObjects(ObjectList& objects);
+// Remove the keys of a kind from that list.
 int unloadPrivateKeyObjects(ObjectList& objects);
 int unloadPublicKeyObjects(ObjectList& objects);
 

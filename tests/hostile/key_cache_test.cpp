@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "module/core/module_state.h"
+#include "module/core/slots.h"
 #include "module/store/object_cache.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/token_builder.h"
@@ -15,7 +15,7 @@ namespace {
 
 int cachedPrivateKeys() {
   int n = 0;
-  for (const CacheEntry& entry : moduleCache->entries) n += entry.kind == cachePrivateKey;
+  for (const CacheEntry& entry : slotFindEntryBySlotId(200)->token.cache.entries) n += entry.kind == cachePrivateKey;
   return n;
 }
 

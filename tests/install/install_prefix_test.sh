@@ -6,7 +6,8 @@
 # module file alone: with the file linked into a temporary user configuration
 # and no module path given anywhere, `p11-kit list-modules` shows the module
 # with its manufacturer, and GnuTLS's p11tool lists a configured token and its
-# certificate. Without ZUDP11PATH the module is left out.
+# certificate. Without ZUDP11PATH the module finds ~/.config/zudP11; with
+# neither it is left out.
 # p11-kit reads no user configuration for root: as root, the clients run as
 # the unprivileged user 65534.
 # Usage: install_prefix_test.sh BUILD_DIR FILE_LIST SANITIZED
@@ -86,4 +87,12 @@ grep -q 'Label: Installed cert' <<<"$out" || fail "certificate label missing: $o
 # without it.
 out=$(as_user "${user_env[@]}" p11-kit list-modules 2>&1) || fail "p11-kit without ZUDP11PATH: $out"
 grep -q zudP11 <<<"$out" && fail "listed without ZUDP11PATH: $out"
+
+# The user's own configuration directory needs no environment: a program
+# started from a desktop menu finds the tokens too.
+mkdir -p "$work/home/.config/zudP11"
+cp "$work/config/zudP11.cfg" "$work/home/.config/zudP11/"
+[ "$(id -u)" = 0 ] && chown -R 65534:65534 "$work/home/.config/zudP11"
+out=$(as_user "${user_env[@]}" p11-kit list-modules 2>&1) || fail "p11-kit with ~/.config/zudP11: $out"
+grep -q 'token: Installed' <<<"$out" || fail "token missing with ~/.config/zudP11: $out"
 echo "the installed module is found through p11-kit"

@@ -141,11 +141,24 @@ TEST_F(KestruneModuleChoice, TokenInTwoSlotsIsCounted) {
 // The helper that runs a check as the unprivileged user.
 struct Unprivileged : zudtest::StoreTest {
   using zudtest::StoreTest::asUnprivileged;
+  using zudtest::StoreTest::unreadableForUnprivileged;
 };
 
 // A token its user cannot write is opened read-only: its certificates are
-// listed, and a change is refused with the read-only code.
+// listed, and a change is refused with the read-only code. The unprivileged
+// user loads copies of the modules, since the build tree may lie where it
+// cannot enter.
 TEST_F(KestruneModuleChoice, WriteProtectedTokenIsOpenedReadOnly) {
+  const zudtest::ReadableCopies copies;
+  const std::string virtualModule = copies.of(ZUD_VIRTUAL_MODULE_PATH);
+  const std::string module = copies.of(ZUD_MODULE_PATH);
+  zudtest::writeFile(home_.file("zudVirtualP11.cfg"), "P11ID=zud,P11DLL=" + module + "\n");
+  ::setenv("KESTRUNE_MODULE", virtualModule.c_str(), 1);
+  ::chmod(home_.path().c_str(), 0777);
+  if (const std::string why = Unprivileged::unreadableForUnprivileged({virtualModule, module, home_.file("store")});
+      !why.empty()) {
+    GTEST_SKIP() << why;
+  }
   const Pki pki;
   const std::string der = derText(pki.people.get());
   const Bytes value(der.begin(), der.end());

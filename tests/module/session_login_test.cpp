@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 
+#include "tests/support/rsa_check.h"
 #include "tests/support/store_fixture.h"
 #include "tests/support/token_builder.h"
 
@@ -104,14 +105,33 @@ TEST_F(SessionLoginTest, FirstLoginSetsThePinOfAnEmptyToken) {
   EXPECT_RV(CKR_OK, login(h, "1234"));
 }
 
-// An empty PIN could never open the file it would be written under.
-TEST_F(SessionLoginTest, EmptyPinDoesNotSetThePin) {
+// The first login sets the token's PIN, so it takes only the lengths the
+// token advertises (4 to 8); an empty PIN could never open the file either.
+TEST_F(SessionLoginTest, FirstLoginSetsOnlyAPinOfTheAdvertisedLength) {
   makeEmptyToken();
   CK_SESSION_HANDLE h = openSession(200);
   EXPECT_RV(CKR_PIN_LEN_RANGE, p11()->C_Login(h, CKU_USER, nullptr, 0));
-  EXPECT_FALSE(fileExists(tokenDir("t") + "/tokauth"));
-  EXPECT_EQ(CKS_RW_PUBLIC_SESSION, state(h));
+  for (const std::string& pin :
+       {std::string("12"), std::string("123"), std::string("123456789"), std::string(18, '7')}) {
+    SCOPED_TRACE("a PIN of " + std::to_string(pin.size()));
+    EXPECT_RV(CKR_PIN_LEN_RANGE, login(h, pin));
+    EXPECT_FALSE(fileExists(tokenDir("t") + "/tokauth"));
+    EXPECT_EQ(CKS_RW_PUBLIC_SESSION, state(h));
+  }
   EXPECT_RV(CKR_ARGUMENTS_BAD, p11()->C_Login(h, CKU_USER, nullptr, 4));
+  EXPECT_RV(CKR_OK, login(h, "12345678"));
+}
+
+// A PIN set before the lengths were enforced still logs in.
+TEST_F(SessionLoginTest, AnExistingPinOfAnyLengthStillLogsIn) {
+  for (const std::string& pin : {std::string("12"), std::string("123456789012")}) {
+    SCOPED_TRACE("a PIN of " + std::to_string(pin.size()));
+    if (p11()->C_Finalize(nullptr) == CKR_OK) std::filesystem::remove_all(tokenDir("t"));
+    makeToken([&](TokenBuilder& t) { writeFile(t.directory() + "/tokauth", encryptedKeyPem(testKey(2), pin)); });
+    CK_SESSION_HANDLE h = openSession(200);
+    EXPECT_RV(CKR_PIN_INCORRECT, login(h, "1234"));
+    EXPECT_RV(CKR_OK, login(h, pin));
+  }
 }
 
 TEST_F(SessionLoginTest, LoginAndLogoutReachEverySessionOfTheSlot) {
@@ -233,8 +253,57 @@ TEST_F(SessionLoginTest, FinalizeClosesEverySession) {
   openSession(200);
   openSession(200);
   ASSERT_RV(CKR_OK, p11()->C_Finalize(nullptr));
+  // The log tells the closing as it did when finalisation called the entry
+  // points themselves.
+  const std::string text = log();
+  EXPECT_NE(std::string::npos, text.find("Running C_Finalize ...\n\n\nRunning C_CloseAllSessions ...\n\n"
+                                         "\nRunning C_Logout ...\n\n\tC_Logout(100) returns CKR_USER_NOT_LOGGED_IN\n"
+                                         "\nRunning C_CloseSession ...\n\n\tC_CloseSession(100) returns CKR_OK\n"
+                                         "\nRunning C_Logout ...\n\n\tC_Logout(101) returns CKR_USER_NOT_LOGGED_IN\n"
+                                         "\nRunning C_CloseSession ...\n\n\tC_CloseSession(101) returns CKR_OK\n"
+                                         "\tC_CloseAllSessions(200) returns CKR_OK\n"))
+      << text;
   ASSERT_EQ(std::vector<CK_SLOT_ID>{200}, initializeAndList());
   EXPECT_EQ(100u, openSession(200));
+}
+
+// Two tokens may hold objects of the same name: the same key pair, or, as
+// here, different keys whose files carry one name. Each token signs with
+// its own key, whatever the other's login or logout did.
+TEST_F(SessionLoginTest, TokensKeepTheirOwnKeysOfTheSameName) {
+  EVP_PKEY* const keys[2] = {testKey(0), testKey(1)};
+  const std::string name = mnemonicOfKey(keys[0]);
+  {
+    TokenBuilder a(tokenDir("a"));
+    a.addPrivateKey(keys[0], "1111", "a");
+    TokenBuilder b(tokenDir("b"));
+    writeFile(b.directory() + "/" + name + ".key", encryptedKeyPem(keys[1], "2222"));
+    b.addEntry("private.key.index", {name, descriptor("b"), "", "", 5});
+  }
+  configure({{"A", tokenDir("a")}, {"B", tokenDir("b")}});
+  ASSERT_EQ((std::vector<CK_SLOT_ID>{200, 201}), initializeAndList());
+  const CK_SESSION_HANDLE sessions[2] = {openSession(200), openSession(201)};
+  ASSERT_RV(CKR_OK, login(sessions[0], "1111"));
+  ASSERT_RV(CKR_OK, login(sessions[1], "2222"));
+
+  const Bytes digest = digestOf("SHA1", "message");
+  const auto signsWithItsKey = [&](int token) {
+    const std::vector<CK_OBJECT_HANDLE> privateKeys = objectsOfClass(p11(), sessions[token], CKO_PRIVATE_KEY);
+    if (privateKeys.size() != 1) return false;
+    CK_MECHANISM mechanism{CKM_RSA_PKCS, nullptr, 0};
+    Bytes data = digestInfo("SHA1", digest), signature(512);
+    CK_ULONG length = signature.size();
+    if (p11()->C_SignInit(sessions[token], &mechanism, privateKeys[0]) != CKR_OK ||
+        p11()->C_Sign(sessions[token], data.data(), data.size(), signature.data(), &length) != CKR_OK) {
+      return false;
+    }
+    signature.resize(length);
+    return signatureVerifies(keys[token], "SHA1", digest, signature);
+  };
+  EXPECT_TRUE(signsWithItsKey(0));
+  EXPECT_TRUE(signsWithItsKey(1));
+  ASSERT_RV(CKR_OK, p11()->C_Logout(sessions[1]));
+  EXPECT_TRUE(signsWithItsKey(0)) << "the other token's logout left this token's key";
 }
 
 }  // namespace

@@ -45,7 +45,8 @@ TEST_F(SlotTokenTest, ConfiguredTokensBecomeSlotsFrom200) {
   EXPECT_EQ(padded("First", 32), field(token.label, 32));
   EXPECT_EQ(padded("Dorvane S.p.A", 32), field(token.manufacturerID, 32));
   EXPECT_EQ("Korvalithane 2.0", field(token.model, 16));
-  EXPECT_EQ("0000000000000000", field(token.serialNumber, 16));
+  const std::string firstSerial = field(token.serialNumber, 16);
+  EXPECT_EQ(std::string::npos, firstSerial.find_first_not_of("0123456789ABCDEF")) << firstSerial;
   EXPECT_EQ(0x40Cu, token.flags);  // login required, user PIN and token initialised
   EXPECT_EQ(4u, token.ulMinPinLen);
   EXPECT_EQ(8u, token.ulMaxPinLen);
@@ -108,12 +109,42 @@ TEST_F(SlotTokenTest, IdsThatAgreeInTheirFirst32CharactersShareASlot) {
   EXPECT_EQ((std::vector<CK_SLOT_ID>{200, 200, 201}), initializeAndList());
 }
 
-TEST_F(SlotTokenTest, UnusableConfigurationFailsTheListing) {
-  writeFile(home_.file("zudP11.cfg"), "TOKID=A,TOKPATH=/tmp\n\n");
-  ASSERT_RV(CKR_OK, p11()->C_Initialize(nullptr));
-  CK_ULONG count = 0;
-  EXPECT_RV(CKR_FUNCTION_FAILED, p11()->C_GetSlotList(CK_FALSE, nullptr, &count));
+// Comments, blank lines and a line that cannot be read take no slot; the
+// log says which line was skipped and why.
+TEST_F(SlotTokenTest, ForgivingConfigurationKeepsTheSlotsOfTheGoodLines) {
+  writeFile(home_.file("zudP11.cfg"),
+            "# my tokens\nTOKID=A,TOKPATH=/tmp\n\nTOKID=B\n TOKID = C , TOKPATH = /tmp \r\n\n");
+  const std::vector<CK_SLOT_ID> ids = initializeAndList();
+  ASSERT_EQ((std::vector<CK_SLOT_ID>{200, 201}), ids);
+  CK_TOKEN_INFO token;
+  ASSERT_RV(CKR_OK, p11()->C_GetTokenInfo(201, &token));
+  EXPECT_EQ(padded("C", 32), field(token.label, 32));
   EXPECT_RV(CKR_ARGUMENTS_BAD, p11()->C_GetSlotList(CK_FALSE, nullptr, nullptr));
+  EXPECT_NE(std::string::npos, log().find("line 4 cannot be read (no TOKPATH=), skipped")) << log();
+}
+
+// The serial number tells token directories apart and stays the same
+// across module sessions; the all-zero number of old is gone.
+TEST_F(SlotTokenTest, SerialNumbersComeFromTheTokenDirectory) {
+  std::filesystem::create_directories(tokenDir("one"));
+  std::filesystem::create_directories(tokenDir("two"));
+  configure({{"A", tokenDir("one")}, {"B", tokenDir("two")}, {"C", tokenDir("one")}});
+  auto serials = [&] {
+    std::vector<std::string> result;
+    for (CK_SLOT_ID id : initializeAndList()) {
+      CK_TOKEN_INFO token;
+      EXPECT_RV(CKR_OK, p11()->C_GetTokenInfo(id, &token));
+      result.push_back(field(token.serialNumber, 16));
+    }
+    EXPECT_RV(CKR_OK, p11()->C_Finalize(nullptr));
+    return result;
+  };
+  const std::vector<std::string> first = serials();
+  ASSERT_EQ(3u, first.size());
+  EXPECT_NE(first[0], first[1]) << "two directories";
+  EXPECT_EQ(first[0], first[2]) << "one directory under two labels";
+  EXPECT_NE("0000000000000000", first[0]);
+  EXPECT_EQ(first, serials()) << "after a restart";
 }
 
 TEST_F(SlotTokenTest, MechanismsAreTheRsaAndEcOnes) {

@@ -96,6 +96,12 @@ TEST_F(RuntestsCertificateIsTrusted, NamesEachOutcome) {
     Outcome outcome = trusted(certIdFile(data("pki/") + c.certificate));
     EXPECT_EQ(outcome.exitCode, c.exitCode);
     EXPECT_EQ(outcome.output, "");
+    if (c.exitCode != 0) {
+      EXPECT_TRUE(isOneLine(outcome.errors, "WexlCertificateIsTrusted: the certificate is not trusted: "))
+          << outcome.errors;
+    } else {
+      EXPECT_EQ(outcome.errors, "");
+    }
   }
 }
 

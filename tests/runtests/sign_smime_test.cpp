@@ -122,6 +122,7 @@ TEST_F(RuntestsSignSmime, BadCommandLinesWriteNothing) {
     Outcome outcome = smime(arguments);
     EXPECT_EQ(outcome.exitCode, 1);
     EXPECT_EQ(outcome.output, "");
+    EXPECT_TRUE(isOneLine(outcome.errors, "WexlSignSmime: ")) << outcome.errors;
     EXPECT_FALSE(fileExists(out));
   }
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "tests/support/token_builder.h"
 
@@ -88,6 +89,28 @@ std::string StoreTest::onReadOnlyToken(const std::string& directory, const std::
   std::string failure = asUnprivileged(check);
   ::chmod(directory.c_str(), 0755);
   return failure;
+}
+
+std::string StoreTest::unreadableForUnprivileged(const std::vector<std::string>& paths) {
+  return asUnprivileged([&]() -> std::string {
+    for (const std::string& path : paths) {
+      if (::access(path.c_str(), R_OK) != 0) return "the unprivileged user (uid 65534) cannot read " + path;
+    }
+    return "";
+  });
+}
+
+ReadableCopies::ReadableCopies() {
+  ::chmod(dir_.path().c_str(), 0755);  // mkdtemp makes it 0700
+}
+
+std::string ReadableCopies::of(const std::string& path) const {
+  const std::string copy = dir_.file(std::filesystem::path(path).filename().string());
+  if (!fileExists(copy)) {
+    std::filesystem::copy_file(path, copy);
+    ::chmod(copy.c_str(), 0755);
+  }
+  return copy;
 }
 
 std::string field(const unsigned char* bytes, std::size_t size) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/support/module_fixture.h"
+#include "tests/support/temp_dir.h"
 
 namespace zudtest {
 
@@ -33,6 +34,23 @@ class StoreTest : public ModuleTest {
   // asUnprivileged with the token `directory` read-only (and ZUDP11PATH
   // readable) for the child; the directory is writable again afterwards.
   std::string onReadOnlyToken(const std::string& directory, const std::function<std::string()>& check);
+  // "" when the unprivileged user can read every path, else why not: a
+  // test skips with that reason (a temporary directory below one that
+  // other users cannot enter, say).
+  static std::string unreadableForUnprivileged(const std::vector<std::string>& paths);
+};
+
+// Copies of built libraries in a directory every user can read, for a child
+// that drops to the unprivileged user and loads them: the build tree may lie
+// below a directory that other users cannot enter.
+class ReadableCopies {
+ public:
+  ReadableCopies();
+  // The copy of the file at `path`, made at the first call for it.
+  std::string of(const std::string& path) const;
+
+ private:
+  TempDir dir_;
 };
 
 // The bytes of a blank-padded Cryptoki text field.

@@ -116,6 +116,43 @@ TEST_F(ThreadTest, ASessionClosedByAnotherThreadEndsItsOperationCleanly) {
   }
 }
 
+// Searches walk the token's objects, which every session of the token
+// shares, while another session logs the token out (its keys leave the
+// list) and in again: each search goes on past the keys that left and
+// finds only handles of the token.
+TEST_F(ThreadTest, SearchesGoOnWhileAnotherSessionLogsTheTokenOutAndIn) {
+  constexpr int threadCount = 4;
+  std::atomic<bool> running{true};
+  std::vector<std::string> failures(threadCount);
+  std::vector<CK_SESSION_HANDLE> sessions;
+  for (int t = 0; t < threadCount; ++t) sessions.push_back(openSession(200));
+  std::thread logins([&] {
+    for (int i = 0; i < 20; ++i) {
+      EXPECT_RV(CKR_OK, p11()->C_Logout(session_));
+      EXPECT_RV(CKR_OK, login(session_, pin));
+    }
+    running = false;
+  });
+  onThreads(threadCount, [&](int t) {
+    std::string& failure = failures[t];
+    while (running && failure.empty()) {
+      CK_RV rv = p11()->C_FindObjectsInit(sessions[t], nullptr, 0);
+      CK_OBJECT_HANDLE found = 0;
+      CK_ULONG count = 1;
+      while (rv == CKR_OK && count == 1) {
+        rv = p11()->C_FindObjects(sessions[t], &found, 1, &count);
+        if (rv == CKR_OK && count == 1 && found != privateKey_ && found != publicKey_) {
+          failure = "a search found the handle " + std::to_string(found);
+        }
+      }
+      if (rv == CKR_OK) rv = p11()->C_FindObjectsFinal(sessions[t]);
+      if (rv != CKR_OK) failure = "a search: " + std::string(zud::ckrName(rv));
+    }
+  });
+  logins.join();
+  for (int t = 0; t < threadCount; ++t) EXPECT_EQ("", failures[t]) << "thread " << t;
+}
+
 // A key-pair generation, long at 3072 bits, does not hold up the
 // signatures of other sessions.
 TEST_F(ThreadTest, SigningGoesOnWhileAnotherThreadGeneratesAKeyPair) {

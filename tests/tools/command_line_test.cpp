@@ -36,6 +36,10 @@ class CommandLineTest : public ::testing::Test {
       const ToolOutcome outcome = runTool(program, c.arguments);
       EXPECT_EQ(c.exitCode, outcome.exitCode);
       EXPECT_EQ(c.output, outcome.output);
+      // Every failure says what failed, in one line on standard error.
+      if (c.exitCode != 0) {
+        EXPECT_TRUE(isOneLine(outcome.errors, std::string(program) + ": ")) << outcome.errors;
+      }
     }
   }
 
@@ -199,6 +203,11 @@ TEST_F(CommandLineTest, ATokenThatIsNotThere) {
   check("WexlGetTokenNameList", {{"empty store", {"-outfile", file_}, 0, starting}});
   EXPECT_TRUE(fileExists(file_));
   EXPECT_EQ("", readFile(file_));
+  // ... and a note says where the tokens would be configured.
+  const std::string note = runTool("WexlGetTokenNameList", {"-outfile", file_}).errors;
+  EXPECT_TRUE(isOneLine(
+      note, "WexlGetTokenNameList: no token found (the tokens are the lines of zudP11.cfg in " + home_.path() + ")"))
+      << note;
 }
 
 // A store that cannot be opened (no module at KESTRUNE_MODULE): the library's

@@ -10,8 +10,9 @@ namespace zudtest {
 
 std::string toolPath(const std::string& program) { return std::string(WEXL_TOOL_DIR) + "/" + program; }
 
-ToolOutcome runTool(const std::string& program, const std::vector<std::string>& arguments, long fileSizeLimit) {
-  return runProgram(toolPath(program), arguments, [fileSizeLimit] {
+ToolOutcome runTool(const std::string& program, const std::vector<std::string>& arguments, long fileSizeLimit,
+                    const std::string& input) {
+  const auto limits = [fileSizeLimit] {
     if (fileSizeLimit > 0) {
       std::signal(SIGXFSZ, SIG_IGN);
       const struct rlimit limit = {static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
@@ -22,7 +23,8 @@ ToolOutcome runTool(const std::string& program, const std::vector<std::string>& 
     const char* options = std::getenv("ASAN_OPTIONS");
     const std::string sanitizerOptions = std::string(options ? options : "") + (options ? ":" : "") + "exitcode=86";
     ::setenv("ASAN_OPTIONS", sanitizerOptions.c_str(), 1);
-  });
+  };
+  return runProgram(toolPath(program), arguments, limits, input);
 }
 
 int shell(const std::string& command) {

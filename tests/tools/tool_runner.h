@@ -16,9 +16,9 @@ std::string toolPath(const std::string& program);
 
 // Runs the tool with the arguments. A non-zero `fileSizeLimit` caps the size
 // of every file the tool writes (RLIMIT_FSIZE, the signal ignored), so that
-// writes past it fail.
-ToolOutcome runTool(const std::string& program, const std::vector<std::string>& arguments,
-                    long fileSizeLimit = 0);
+// writes past it fail. Standard input is a pipe holding `input`.
+ToolOutcome runTool(const std::string& program, const std::vector<std::string>& arguments, long fileSizeLimit = 0,
+                    const std::string& input = {});
 
 // Runs a shell command line; its exit code (output discarded unless
 // redirected by the command).

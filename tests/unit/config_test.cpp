@@ -1,52 +1,57 @@
+#include "module/core/config.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
-#include "module/core/config.h"
+#include "common/config_file.h"
+#include "common/trace.h"
 #include "tests/support/temp_dir.h"
 
 namespace zud {
 namespace {
 
-TEST(CfgValue, FindsValuesAnywhereInTheLine) {
+// One line of a configuration file, as both modules read it.
+TEST(ConfigLineRead, ReadsWhatPeopleWrite) {
   struct Case {
     const char* line;
-    const char* key;
-    const char* value;  // nullptr: no value
+    ConfigLineKind kind;
+    const char* id;  // expected values of an entry, or the reason of a bad line in `id`
+    const char* path;
   };
   const Case cases[] = {
-      {"TOKID=Personal,TOKPATH=/store/p\n", "TOKID=", "Personal"},
-      {"TOKID=Personal,TOKPATH=/store/p\n", "TOKPATH", "/store/p"},
-      {"TOKPATH=D:\\T1,TOKID=T1", "TOKID=", "T1"},
-      {"TOKPATH=D:\\T1,TOKID=T1", "TOKPATH", "D:\\T1"},
-      {"TOKID=A,TOKPATH  = /with blanks /x\n", "TOKPATH", " /with blanks /x"},
-      {"TOKID=A,TOKPATH=/a=b\r\n", "TOKPATH", "/a=b"},
-      {"TOKID=,TOKPATH=/x\n", "TOKID=", nullptr},
-      {"TOKID=A,TOKPATH=\n", "TOKPATH", nullptr},
-      {"TOKID=A,TOKPATH", "TOKPATH", nullptr},
-      {"\n", "TOKID=", nullptr},
-      {"# comment\n", "TOKPATH", nullptr},
+      {"TOKID=Personal,TOKPATH=/store/p", ConfigLineKind::entry, "Personal", "/store/p"},
+      {"TOKPATH=D:\\T1,TOKID=T1", ConfigLineKind::entry, "T1", "D:\\T1"},
+      {"TOKID=A, TOKPATH=/a", ConfigLineKind::entry, "A", "/a"},
+      {"  TOKID = My Token ,\tTOKPATH  =/with blanks /x", ConfigLineKind::entry, "My Token", "/with blanks /x"},
+      {"TOKID=A,TOKPATH= /lead and trail \t", ConfigLineKind::entry, "A", "/lead and trail"},
+      {"TOKID=A,TOKPATH=/a=b\r", ConfigLineKind::entry, "A", "/a=b"},
+      {"TOKID=A,TOKPATH=/a,COMMENT=other keys are ignored", ConfigLineKind::entry, "A", "/a"},
+      {"", ConfigLineKind::skipped, nullptr, nullptr},
+      {" \t\r", ConfigLineKind::skipped, nullptr, nullptr},
+      {"# tokens", ConfigLineKind::skipped, nullptr, nullptr},
+      {"   # TOKID=A,TOKPATH=/a", ConfigLineKind::skipped, nullptr, nullptr},
+      {"TOKID=A", ConfigLineKind::bad, "no TOKPATH=", nullptr},
+      {"TOKPATH=/a", ConfigLineKind::bad, "no TOKID=", nullptr},
+      {"TOKID A,TOKPATH=/a", ConfigLineKind::bad, "no TOKID=", nullptr},
+      {"TOKID=,TOKPATH=/x", ConfigLineKind::bad, "an empty TOKID value", nullptr},
+      {"TOKID=A,TOKPATH=", ConfigLineKind::bad, "an empty TOKPATH value", nullptr},
+      {"tokid=A,tokpath=/a", ConfigLineKind::bad, "no TOKID=", nullptr},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.line) + " / " + c.key);
-    char value[cfgValueSize] = "unchanged";
-    std::size_t length = cfgValue(c.line, c.key, value, sizeof value);
-    if (c.value) {
-      EXPECT_EQ(std::strlen(c.value), length);
-      EXPECT_STREQ(c.value, value);
-    } else {
-      EXPECT_EQ(0u, length);
+    SCOPED_TRACE(std::string("line \"") + c.line + "\"");
+    const ConfigLine read = configLineRead(c.line, "TOKID", "TOKPATH", cfgValueSize - 1);
+    ASSERT_EQ(static_cast<int>(c.kind), static_cast<int>(read.kind));
+    if (c.kind == ConfigLineKind::entry) {
+      EXPECT_EQ(c.id, read.first);
+      EXPECT_EQ(c.path, read.second);
+    } else if (c.kind == ConfigLineKind::bad) {
+      EXPECT_EQ(c.id, read.reason);
     }
   }
-}
-
-TEST(CfgValue, ReportsTheLengthOfAValueThatDoesNotFit) {
-  std::string line = "TOKID=" + std::string(300, 'x');
-  char value[cfgValueSize] = "unchanged";
-  EXPECT_EQ(300u, cfgValue(line.c_str(), "TOKID=", value, sizeof value));
-  EXPECT_STREQ("unchanged", value);
 }
 
 class CfgReadTest : public ::testing::Test {
@@ -63,36 +68,46 @@ class CfgReadTest : public ::testing::Test {
   ConfigTable* table_ = nullptr;
 };
 
-TEST_F(CfgReadTest, ResultCodesOfWholeFiles) {
+// Skipped and bad lines take no entry, so the entries (and the slot ids
+// given in their order) are those of the lines that name a token.
+TEST_F(CfgReadTest, WholeFilesTheirEntriesInOrder) {
   const std::string longValue(256, 'v');
   struct Case {
     const char* name;
     std::string content;
-    int rc;
-    unsigned count;
+    std::vector<std::string> ids;
   };
   const Case cases[] = {
-      {"two tokens", "TOKID=A,TOKPATH=/a\nTOKPATH=/b,TOKID=B\n", cfgOk, 2},
-      {"no final newline", "TOKID=A,TOKPATH=/a", cfgOk, 1},
-      {"empty file", "", cfgOk, 0},
-      {"trailing empty line", "TOKID=A,TOKPATH=/a\n\n", cfgNoTokenId, 0},
-      {"comment line", "# tokens\nTOKID=A,TOKPATH=/a\n", cfgNoTokenId, 0},
-      {"no path", "TOKID=A\n", cfgNoTokenPath, 0},
-      {"value of 255", "TOKID=A,TOKPATH=" + longValue.substr(1) + "\n", cfgOk, 1},
-      {"value of 256", "TOKID=A,TOKPATH=" + longValue + "\n", cfgValueTooLong, 0},
+      {"two tokens", "TOKID=A,TOKPATH=/a\nTOKPATH=/b,TOKID=B\n", {"A", "B"}},
+      {"no final newline", "TOKID=A,TOKPATH=/a", {"A"}},
+      {"empty file", "", {}},
+      {"trailing empty lines", "TOKID=A,TOKPATH=/a\n\n  \n", {"A"}},
+      {"comments and CR LF", "# tokens\r\nTOKID=A,TOKPATH=/a\r\n\r\n# more\r\nTOKID=B,TOKPATH=/b\r\n", {"A", "B"}},
+      {"a bad line between", "TOKID=A,TOKPATH=/a\nTOKID=X\nTOKID=B,TOKPATH=/b\n", {"A", "B"}},
+      {"value of 255", "TOKID=A,TOKPATH=" + longValue.substr(1) + "\n", {"A"}},
+      {"value of 256", "TOKID=A,TOKPATH=" + longValue + "\nTOKID=B,TOKPATH=/b\n", {"B"}},
+      {"a line longer than 1023 characters", "TOKID=L,TOKPATH=/" + std::string(1100, 'x') + "\n", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     cfgFree(table_);
     table_ = nullptr;
-    EXPECT_EQ(c.rc, readWith(c.content));
-    if (c.rc == cfgOk) {
-      ASSERT_NE(nullptr, table_);
-      EXPECT_EQ(c.count, table_->count);
-    } else {
-      EXPECT_EQ(nullptr, table_);
-    }
+    ASSERT_EQ(cfgOk, readWith(c.content));
+    ASSERT_NE(nullptr, table_);
+    std::vector<std::string> ids;
+    for (unsigned i = 0; i < table_->count; ++i) ids.push_back(table_->entries[i].tokenId);
+    EXPECT_EQ(c.ids, ids);
   }
+}
+
+// The log names the line that cannot be read and why.
+TEST_F(CfgReadTest, ABadLineIsTracedWithItsNumberAndReason) {
+  const std::string log = home_.file("trace.log");
+  traceOpen(5, log.c_str());
+  ASSERT_EQ(cfgOk, readWith("# tokens\nTOKID=A,TOKPATH=/a\nTOKID=B\n"));
+  traceClose();
+  EXPECT_NE(std::string::npos, zudtest::readFile(log).find("line 3 cannot be read (no TOKPATH=)"))
+      << zudtest::readFile(log);
 }
 
 TEST_F(CfgReadTest, MissingFileMeansNoTokensAndMissingPathIsAnError) {

@@ -13,8 +13,10 @@ namespace {
 std::vector<unsigned char> bytes(const std::string& s) { return {s.begin(), s.end()}; }
 
 TEST(ObjectPublish, RecordsCarryTheSessionTokenAndTheirDescriptor) {
+  Token token;
+  std::strcpy(token.store.tokenIndex.directory, "/tokens/a/");
   SessionEntry session;
-  std::strcpy(session.sessionIndex.directory, "/tokens/a/");
+  session.token = &token;
   char label[] = "My Key";
   unsigned char id[] = {0x01, 0x02};
   CK_ATTRIBUTE labelEntry{CKA_LABEL, label, 6};
@@ -56,17 +58,29 @@ TEST(ObjectPublish, RecordsCarryTheSessionTokenAndTheirDescriptor) {
   EXPECT_TRUE(data.subject.empty());
 }
 
-TEST(ObjectPublish, PrivateKeysAreShownToUserSessionsOnly) {
+TEST(ObjectPublish, PrivateKeysAreShownWhileTheUserIsLoggedInOnly) {
   ObjectRecord key, certificate;
   key.type = objTypePrivateKey;
   certificate.type = objTypeCertificateSelf;
-  for (CK_STATE state : {CKS_RO_PUBLIC_SESSION, CKS_RW_PUBLIC_SESSION, CKS_RO_USER_FUNCTIONS, CKS_RW_USER_FUNCTIONS,
-                         CKS_RW_SO_FUNCTIONS}) {
-    SCOPED_TRACE(state);
-    SessionEntry session;
-    session.sessionInfo.state = state;
-    EXPECT_EQ(state == CKS_RO_USER_FUNCTIONS || state == CKS_RW_USER_FUNCTIONS, objVisibleOnCreate(session, key));
-    EXPECT_TRUE(objVisibleOnCreate(session, certificate));
+  struct Case {
+    const char* name;
+    bool loggedIn;
+    CK_USER_TYPE userType;
+    bool keyShown;
+  };
+  const Case cases[] = {
+      {"never logged in", false, static_cast<CK_USER_TYPE>(-1), false},
+      {"user logged out", false, CKU_USER, false},
+      {"user logged in", true, CKU_USER, true},
+      {"SO logged in", true, CKU_SO, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Token token;
+    token.loggedIn = c.loggedIn;
+    token.userType = c.userType;
+    EXPECT_EQ(c.keyShown, objVisibleOnCreate(token, key));
+    EXPECT_TRUE(objVisibleOnCreate(token, certificate));
   }
 }
 

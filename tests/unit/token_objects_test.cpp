@@ -92,7 +92,7 @@ TEST_F(TokenObjectsTest, CertificatesWithKeyFilesStandForKeysWithoutAPrivateKeyI
     token.addPublicKey(testKey(0), "pair");
   }
   ASSERT_EQ(CKR_OK, listSlots());
-  std::vector<Seen> seen = walk(slot().store.mainList);
+  std::vector<Seen> seen = walk(slot().token.store.mainList);
   ASSERT_EQ(6u, seen.size());
   // Newest first: the data object, the listed public key, the derived public
   // and private key objects, then the certificates.
@@ -108,7 +108,7 @@ TEST_F(TokenObjectsTest, CertificatesWithKeyFilesStandForKeysWithoutAPrivateKeyI
   CK_OBJECT_HANDLE highest = std::max(seen[4].handle, seen[5].handle);
   EXPECT_GT(seen[3].handle, highest);
   EXPECT_GT(seen[2].handle, seen[3].handle);
-  EXPECT_EQ(1u, slot().store.loadedDataObjects.size());
+  EXPECT_EQ(1u, slot().token.store.loadedDataObjects.size());
 }
 
 TEST_F(TokenObjectsTest, PrivateKeyIndexEvenEmptyMeansNoDerivedKeys) {
@@ -120,7 +120,7 @@ TEST_F(TokenObjectsTest, PrivateKeyIndexEvenEmptyMeansNoDerivedKeys) {
     token.ensureIndex("private.key.index");
   }
   ASSERT_EQ(CKR_OK, listSlots());
-  EXPECT_EQ(std::vector<std::int32_t>{objTypeCertificateIssued}, types(slot().store.mainList));
+  EXPECT_EQ(std::vector<std::int32_t>{objTypeCertificateIssued}, types(slot().token.store.mainList));
 }
 
 TEST_F(TokenObjectsTest, ListingAgainGivesNoNewHandles) {
@@ -132,11 +132,11 @@ TEST_F(TokenObjectsTest, ListingAgainGivesNoNewHandles) {
     token.ensureIndex("private.key.index");
   }
   ASSERT_EQ(CKR_OK, listSlots());
-  std::vector<Seen> first = walk(slot().store.mainList);
+  std::vector<Seen> first = walk(slot().token.store.mainList);
   ASSERT_EQ(2u, first.size());
   EXPECT_EQ(objTypeCertificateSelf, first[1].type);
   ASSERT_EQ(CKR_OK, listSlots());
-  std::vector<Seen> second = walk(slot().store.mainList);
+  std::vector<Seen> second = walk(slot().token.store.mainList);
   ASSERT_EQ(2u, second.size());
   EXPECT_EQ(first[0].handle, second[0].handle);
   EXPECT_EQ(first[1].handle, second[1].handle);
@@ -156,24 +156,24 @@ TEST_F(TokenObjectsTest, SessionsSeeCertificatesAndDataFromTheStartAndKeysWhileL
     token.addEntry("data.index", {"0badda7a", zudtest::descriptor("lost"), "", "", 6});
   }
   ASSERT_EQ(CKR_OK, listSlots());
-  EXPECT_EQ(6u, slot().store.mainList.count);
+  EXPECT_EQ(6u, slot().token.store.mainList.count);
 
   CK_SESSION_HANDLE a = open(), b = open(CKF_SERIAL_SESSION);
   const std::vector<std::int32_t> public_ = {objTypeData, objTypeCertificateIssued};
-  EXPECT_EQ(public_, types(sesFindEntryBySessionHandle(a)->objects));
-  EXPECT_EQ(public_, types(sesFindEntryBySessionHandle(b)->objects));
+  EXPECT_EQ(public_, types(sesFindEntryBySessionHandle(a)->token->objects));
+  EXPECT_EQ(public_, types(sesFindEntryBySessionHandle(b)->token->objects));
 
   ASSERT_EQ(CKR_OK, login(a, "1234"));
   const std::vector<std::int32_t> all = {objTypePublicKey, objTypePrivateKey, objTypeData, objTypeCertificateIssued};
-  EXPECT_EQ(all, types(sesFindEntryBySessionHandle(a)->objects));
-  EXPECT_EQ(all, types(sesFindEntryBySessionHandle(b)->objects));
+  EXPECT_EQ(all, types(sesFindEntryBySessionHandle(a)->token->objects));
+  EXPECT_EQ(all, types(sesFindEntryBySessionHandle(b)->token->objects));
   CK_SESSION_HANDLE c = open();  // opened while the slot is logged in
-  EXPECT_EQ(all, types(sesFindEntryBySessionHandle(c)->objects));
+  EXPECT_EQ(all, types(sesFindEntryBySessionHandle(c)->token->objects));
 
   ASSERT_EQ(CKR_OK, C_Logout(b));
   for (CK_SESSION_HANDLE h : {a, b, c}) {
     SCOPED_TRACE(h);
-    EXPECT_EQ(public_, types(sesFindEntryBySessionHandle(h)->objects));
+    EXPECT_EQ(public_, types(sesFindEntryBySessionHandle(h)->token->objects));
   }
 }
 
@@ -186,10 +186,10 @@ TEST_F(TokenObjectsTest, FailedLoadIsTriedAgainAtTheNextListing) {
   std::string good = zudtest::readFile(tokenDir() + "/index");
   writeFile(tokenDir() + "/index", "item=  1\r\nlocation=.\\\r\n");
   EXPECT_EQ(CKR_FUNCTION_FAILED, listSlots());
-  EXPECT_EQ(0u, slot().store.mainList.count);
+  EXPECT_EQ(0u, slot().token.store.mainList.count);
   writeFile(tokenDir() + "/index", good);
   ASSERT_EQ(CKR_OK, listSlots());
-  EXPECT_EQ(1u, slot().store.mainList.count);
+  EXPECT_EQ(1u, slot().token.store.mainList.count);
 }
 
 TEST_F(TokenObjectsTest, FailedLoginLeavesTheSessionPinAsItWas) {

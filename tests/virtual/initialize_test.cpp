@@ -44,18 +44,30 @@ TEST_F(VirtualInitializeTest, InfoAndFunctionListWorkBeforeInitialize) {
 
 TEST_F(VirtualInitializeTest, WithoutPathInitializeFailsAndWritesNoLog) {
   ::unsetenv("ZUDP11PATH");
+  ::setenv("XDG_CONFIG_HOME", home_.path().c_str(), 1);  // holds no zudP11 directory
   EXPECT_RV(CKR_FUNCTION_FAILED, p11()->C_Initialize(nullptr));
+  ::unsetenv("XDG_CONFIG_HOME");
   EXPECT_FALSE(fileExists(home_.file("zudVirtualP11.log")));
 }
 
+// Without zudVirtualP11.cfg the zudP11 built beside zudVP11 is served (here
+// with no zudP11.cfg, so without tokens); an empty file names no module.
 TEST_F(VirtualInitializeTest, MissingOrEmptyConfigurationGivesNoSlots) {
   for (bool present : {false, true}) {
     SCOPED_TRACE(present ? "empty file" : "no file");
     if (present) writeConfig("");
     ASSERT_RV(CKR_OK, p11()->C_Initialize(nullptr));
     EXPECT_TRUE(slots().empty());
-    ASSERT_RV(CKR_OK, p11()->C_Finalize(nullptr));
+    const std::string text = logAfterFinalize();
+    EXPECT_EQ(!present, text.find("not found, serving ") != std::string::npos) << text;
+    EXPECT_EQ(!present, text.find("libzudP11.so module") != std::string::npos) << text;
   }
+}
+
+std::string repeated(const std::string& text, int times) {
+  std::string result;
+  for (int i = 0; i < times; ++i) result += text;
+  return result;
 }
 
 TEST_F(VirtualInitializeTest, ConfigurationLinesAreReadAsWritten) {
@@ -71,14 +83,18 @@ TEST_F(VirtualInitializeTest, ConfigurationLinesAreReadAsWritten) {
       {"keys reversed", "P11DLL=" + recorder + ",P11ID=a\n", 2, ""},
       {"blanks before the =", "P11ID=a,P11DLL  =" + recorder + "\n", 2, ""},
       {"CR LF line end", "P11ID=a,P11DLL=" + recorder + "\r\n", 2, ""},
-      {"blank line between two modules", "P11ID=a,P11DLL=" + recorder + "\n\nP11ID=b,P11DLL=" + recorder + "\n", 4,
-       "C_Initialize: loading  fails, skip it\n"},
+      {"blank and comment lines take no entry",
+       "# modules\nP11ID=a,P11DLL=" + recorder + "\n\n  # off: P11ID=c\nP11ID=b,P11DLL=" + recorder + "\n", 4, ""},
+      {"blanks around keys and values", " P11ID = a , P11DLL = " + recorder + " \n", 2, ""},
+      {"a line without a library is logged and skipped", "P11ID=a\nP11ID=b,P11DLL=" + recorder + "\n", 2,
+       "line 1 cannot be read (no P11DLL=), skipped\n"},
       {"same id twice: the later path", "P11ID=a,P11DLL=/nowhere/none.so\nP11ID=a,P11DLL=" + recorder + "\n", 4, ""},
       {"no such library", "P11ID=a,P11DLL=/nowhere/none.so\n", 0,
        "C_Initialize: loading /nowhere/none.so fails, skip it\n"},
       {"over-long path is refused, not cut", "P11ID=a,P11DLL=" + recorder + std::string(300, 'x') + "\n", 0,
-       "C_Initialize: loading  fails, skip it\n"},
-      {"only 32 lines are read", std::string(32, '\n') + "P11ID=a,P11DLL=" + recorder + "\n", 0, ""},
+       "line 1 cannot be read (a value longer than 255 characters), skipped\n"},
+      {"only 32 entries are read",
+       repeated("P11ID=n,P11DLL=/nowhere/none.so\n", 32) + "P11ID=a,P11DLL=" + recorder + "\n", 0, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -97,18 +97,27 @@ TEST_F(VirtualSessionTest, SessionsReachTheModuleWithItsOwnHandle) {
   EXPECT_RV(CKR_SESSION_HANDLE_INVALID, p11()->C_CloseSession(first));
 }
 
+// The recorder fake and zudP11 with one empty token: the fake's two slots,
+// then zudP11's slot 200.
+class VirtualOverZudTest : public VirtualTest {
+ protected:
+  std::vector<CK_SLOT_ID> startWithZudToken() {
+    const std::string token = home_.file("token");
+    {
+      TokenBuilder builder(token);
+      builder.ensureIndex("index");
+    }
+    writeFile(home_.file("zudP11.cfg"), "TOKID=T,TOKPATH=" + token + "\n");
+    start({Fakes::recorder, ZUD_MODULE_PATH});
+    return slots();
+  }
+};
+
 // C_GetSessionInfo names the slot by the virtual id the application opened
 // the session on, not by the module's own id.
-TEST_F(VirtualSessionTest, SessionInfoNamesTheVirtualSlot) {
-  const std::string token = home_.file("token");
-  {
-    TokenBuilder builder(token);
-    builder.ensureIndex("index");
-  }
-  writeFile(home_.file("zudP11.cfg"), "TOKID=T,TOKPATH=" + token + "\n");
-  start({Fakes::recorder, ZUD_MODULE_PATH});
-  const std::vector<CK_SLOT_ID> list = slots();
-  ASSERT_EQ(3u, list.size());  // the fake's two slots and zudP11's slot 200
+TEST_F(VirtualOverZudTest, SessionInfoNamesTheVirtualSlot) {
+  const std::vector<CK_SLOT_ID> list = startWithZudToken();
+  ASSERT_EQ(3u, list.size());
   ASSERT_NE(200u, list[2]);
   CK_SESSION_INFO info{};
   ASSERT_RV(CKR_OK, p11()->C_GetSessionInfo(openSession(list[2]), &info));
@@ -147,13 +156,25 @@ TEST_F(VirtualSessionTest, AFullSessionTableClosesTheNewSessionAndSaysSo) {
   EXPECT_NE(0u, openSession(slot));
 }
 
-TEST_F(VirtualSessionTest, CloseAllSessionsLeavesThePairsToTheModule) {
-  start({Fakes::recorder});
-  const CK_SLOT_ID slot = slots()[0];
-  const CK_SESSION_HANDLE session = openSession(slot);
-  ASSERT_RV(CKR_OK, p11()->C_CloseAllSessions(slot));
-  EXPECT_EQ(10u, fake(Fakes::recorder).lastSlot);
-  ASSERT_RV(CKR_OK, p11()->C_CloseSession(session));
+// C_CloseAllSessions unmaps the sessions of its slot: zudP11 gives a closed
+// session's handle to the next session it opens, which an old virtual
+// handle must not reach. The sessions of another slot stay.
+TEST_F(VirtualOverZudTest, CloseAllSessionsUnmapsEverySessionOfTheSlot) {
+  const std::vector<CK_SLOT_ID> list = startWithZudToken();
+  ASSERT_EQ(3u, list.size());
+  const CK_SESSION_HANDLE elsewhere = openSession(list[0]);
+  const std::vector<CK_SESSION_HANDLE> old = {openSession(list[2]), openSession(list[2])};
+  ASSERT_RV(CKR_OK, p11()->C_CloseAllSessions(list[2]));
+  const CK_SESSION_HANDLE fresh = openSession(list[2]);
+  ASSERT_NE(0u, fresh);
+  CK_SESSION_INFO info{};
+  for (CK_SESSION_HANDLE handle : old) {
+    SCOPED_TRACE(handle);
+    EXPECT_RV(CKR_SESSION_HANDLE_INVALID, p11()->C_GetSessionInfo(handle, &info));
+    EXPECT_RV(CKR_SESSION_HANDLE_INVALID, p11()->C_CloseSession(handle));
+  }
+  EXPECT_RV(CKR_OK, p11()->C_GetSessionInfo(fresh, &info));
+  EXPECT_RV(CKR_OK, p11()->C_CloseSession(elsewhere));
   EXPECT_EQ(1001u, fake(Fakes::recorder).lastClosed);
   EXPECT_RV(CKR_SLOT_ID_INVALID, p11()->C_CloseAllSessions(1000));
   EXPECT_NE(std::string::npos, logAfterFinalize().find("C_CloseAllSessions returns 0\n"));

@@ -1,10 +1,11 @@
 // WexlGetP7Properties -infile F -outfile G: reads a signature in DER, PEM or
 // S/MIME form and writes its properties, one "name=value" line each: the
 // form, the content types, whether the content is detached, the digest
-// algorithms, the number of signers and each signer's issuer, serial
-// number, subject and signing time. Silent. Exit codes: 0 written, 1 bad
-// command line, 2 the input cannot be read, 3 it is no signature in any of
-// the three forms, 4 it is not a SignedData, 6 the output cannot be written.
+// algorithms, the number of signers and each signer's issuer, serial number,
+// subject and signing time. Silent on standard output (a failure says why on
+// standard error). Exit codes: 0 written, 1 bad command line, 2 the input
+// cannot be read, 3 it is no signature in any of the three forms, 4 it is not
+// a SignedData, 6 the output cannot be written.
 #include <openssl/pem.h>
 
 #include <fstream>
@@ -15,6 +16,7 @@
 #include "tools/runtests/p7properties/signature_form.h"
 #include "tools/store/common/arguments.h"
 #include "tools/store/common/exit_codes.h"
+#include "tools/store/common/failure.h"
 #include "tools/store/common/tool_main.h"
 
 namespace {
@@ -61,22 +63,39 @@ Pkcs7Ptr readSignature(const std::string& content, SignatureForm form) {
 
 int reportProperties(int argc, const char* const* argv) {
   OptionValue inFile, outFile;
-  if (!parseArguments(argc, argv, {valueOption("-infile", inFile), valueOption("-outfile", outFile)}))
-    return exitBadCommandLine;
-  if (int code = checkRequired({{inFile.has_value()}, {outFile.has_value()}}, Messages::silent())) return code;
+  if (auto done = parseArguments(argc, argv,
+                                 {"WexlGetP7Properties", "Writes the properties of a signature file, one per line."},
+                                 {valueOption("-infile", inFile, "FILE", "the signature (DER, PEM or S/MIME)"),
+                                  valueOption("-outfile", outFile, "FILE", "the properties file to write")}))
+    return *done;
+  if (int code =
+          checkRequired({{inFile.has_value(), "-infile"}, {outFile.has_value(), "-outfile"}}, Messages::silent()))
+    return code;
 
   std::string content;
-  if (!companion::readFileBytes(*inFile, content)) return exitFile;
+  if (!companion::readFileBytes(*inFile, content)) {
+    reportFailure("cannot read %s", inFile->c_str());
+    return exitFile;
+  }
   SignatureForm form = p7properties::detectForm(content);
   Pkcs7Ptr p7 = readSignature(content, form);
-  if (!p7) return kNotReadable;
+  if (!p7) {
+    reportFailure("%s is no signature in DER, PEM or S/MIME form", inFile->c_str());
+    return kNotReadable;
+  }
   std::string properties = p7properties::describeSignedData(p7.get());
-  if (properties.empty()) return kNotSignedData;
+  if (properties.empty()) {
+    reportFailure("%s holds no SignedData", inFile->c_str());
+    return kNotSignedData;
+  }
 
   std::ofstream out(*outFile, std::ios::binary | std::ios::trunc);
   out << "Form=" << p7properties::formName(form) << "\n" << properties;
   out.close();
-  if (!out) return kOutputUnwritable;
+  if (!out) {
+    reportFailure("cannot write %s", outFile->c_str());
+    return kOutputUnwritable;
+  }
   return exitDone;
 }
 

@@ -4,18 +4,24 @@
 //   verification: [-engine M] -verify -in G [-inform SMIME|DER|PEM] [-noverify] [-content F] [-out H] [-binary]
 // M "zudVP11" is the store library's own module; any other value is the
 // path of the Cryptoki module the key lives in. S/MIME is the default form.
-// See smime_exit.h for the exit codes. Nothing is printed.
+// See smime_exit.h for the exit codes. Nothing is printed on standard
+// output; a failure says why in one line on standard error.
 #include "tools/runtests/smime/sign.h"
+#include "tools/runtests/smime/smime_exit.h"
 #include "tools/runtests/smime/verify.h"
-#include "tools/store/common/exit_codes.h"
+#include "tools/store/common/failure.h"
 #include "tools/store/common/tool_main.h"
 
 namespace {
 
 int signSmime(int argc, const char* const* argv) {
   smime::SmimeOptions options;
-  if (!smime::parseSmimeOptions(argc, argv, options)) return wexl::store::exitBadCommandLine;
-  return options.sign ? smime::signContent(options) : smime::verifySignature(options);
+  if (auto done = smime::parseSmimeOptions(argc, argv, options)) return *done;
+  const int code = options.sign ? smime::signContent(options) : smime::verifySignature(options);
+  if (const char* text = smime::exitText(code); text && !wexl::store::failureReported()) {
+    wexl::store::reportFailure("%s", text);
+  }
+  return code;
 }
 
 }  // namespace

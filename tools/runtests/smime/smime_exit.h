@@ -11,4 +11,16 @@ constexpr int kOutputUnwritable = 6;     // the output file cannot be written
 constexpr int kSignerUnreadable = 7;     // the token's certificate is not X.509 with an RSA key
 constexpr int kSignFailed = 8;           // OpenSSL could not make the signature
 
+// The words for one of these codes; null for any other.
+inline const char* exitText(int code) {
+  switch (code) {
+    case kInputUnreadable: return "the input is not a signature in the form given";
+    case kVerifyFailed: return "the signature or the signer's chain does not verify";
+    case kOutputUnwritable: return "the output file cannot be written";
+    case kSignerUnreadable: return "the token's certificate is not X.509 with an RSA key";
+    case kSignFailed: return "the signature could not be made";
+    default: return nullptr;
+  }
+}
+
 }  // namespace smime

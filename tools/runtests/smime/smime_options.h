@@ -22,10 +22,12 @@ struct SmimeOptions {
   bool noVerify = false;
 };
 
-// False for a bad command line: an unknown option, a value missing, a form
-// other than SMIME, DER or PEM, a -signform other than ENGINE, neither or
-// both of -sign and -verify, or an option the mode requires missing
-// (signing: -engine, -signer, -passin, -in, -out; verification: -in).
-bool parseSmimeOptions(int argc, const char* const* argv, SmimeOptions& options);
+// Nothing when the program goes on; else its exit code: 0 after the usage,
+// the code of a secret's unreadable file, or exitBadCommandLine for an
+// unknown option, a value missing, a form other than SMIME, DER or PEM, a
+// -signform other than ENGINE, neither or both of -sign and -verify, or an
+// option the mode requires missing (signing: -engine, -signer, -passin (or
+// -passinfile, or asked on a terminal), -in, -out; verification: -in).
+std::optional<int> parseSmimeOptions(int argc, const char* const* argv, SmimeOptions& options);
 
 }  // namespace smime

@@ -1,7 +1,8 @@
 // What the printing tools (WexlImportP12, WexlExportP12,
 // WexlGetTokenNameList) say: each message goes to standard output as it is,
 // with no line end added, so consecutive messages run together on one line.
-// The other tools are silent: their Messages print nothing.
+// The other tools are silent on standard output: their Messages print
+// nothing. Failures go to standard error (failure.h).
 #pragma once
 
 namespace wexl::store {

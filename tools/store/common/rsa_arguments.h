@@ -4,9 +4,11 @@
 // id file names.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "include/kestrune.h"
+#include "tools/store/common/arguments.h"
 #include "tools/store/common/library_owners.h"
 
 namespace wexl::store {
@@ -20,8 +22,9 @@ struct RsaArguments {
   unsigned long mechanism = 0;  // 1 CKM_RSA_PKCS (-pkcs) or 9 CKM_RSA_PKCS_OAEP (-oaep)
 };
 
-// exitDone, or exitBadCommandLine for a bad command line or a missing option.
-int parseRsaArguments(int argc, const char* const* argv, RsaArguments& arguments);
+// Nothing when the tool goes on; else its exit code, as parseArguments
+// gives it, or exitBadCommandLine for a missing option.
+std::optional<int> parseRsaArguments(int argc, const char* const* argv, const Usage& usage, RsaArguments& arguments);
 
 // The token's private key whose id is the whole content of the key id file:
 // 0, the code of readWholeFile, or privateKeyFind's.

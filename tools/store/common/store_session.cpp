@@ -1,8 +1,18 @@
 #include "tools/store/common/store_session.h"
 
+#include "common/config_file.h"
 #include "tools/store/common/exit_codes.h"
+#include "tools/store/common/failure.h"
 
 namespace wexl::store {
+namespace {
+
+// When no configuration directory is found, what to set; else nothing.
+std::string configurationHint() {
+  return zud::configDirectory() ? std::string() : std::string("; ") + zud::configDirectoryHint();
+}
+
+}  // namespace
 
 StoreSession::~StoreSession() {
   if (session()) tokenSessionClose(context_);
@@ -13,6 +23,7 @@ StoreSession::~StoreSession() {
 int StoreSession::openStore() {
   int code = modulePath_.empty() ? storeOpen() : storeOpenModule(modulePath_.c_str());
   storeOpened_ = code == 0;
+  if (code) reportFailure("cannot open the store: %s (%d)%s", exitCodeText(code), code, configurationHint().c_str());
   return code;
 }
 
@@ -23,15 +34,26 @@ int StoreSession::newContext() {
 
 int StoreSession::openToken(const std::string& tokenId) {
   if (int code = newContext()) return code;
-  return tokenOpen(tokenId.c_str(), context_);
+  const int code = tokenOpen(tokenId.c_str(), context_);
+  if (code) {
+    reportFailure("cannot open token \"%s\": %s (%d)%s", tokenId.c_str(), exitCodeText(code), code,
+                  code == KESTRUNE_E_TOKEN_NOT_FOUND ? configurationHint().c_str() : "");
+  }
+  return code;
 }
 
 int StoreSession::listTokens() {
   if (int code = newContext()) return code;
-  return tokenListGet(0, context_);
+  const int code = tokenListGet(0, context_);
+  if (code) reportFailure("cannot list the tokens: %s (%d)", exitCodeText(code), code);
+  return code;
 }
 
-int StoreSession::login(const std::string& pin) { return tokenLogin(session(), pin.c_str(), pin.size()); }
+int StoreSession::login(const std::string& pin) {
+  const int code = tokenLogin(session(), pin.c_str(), pin.size());
+  if (code) reportFailure("cannot log in to the token: %s (%d)", exitCodeText(code), code);
+  return code;
+}
 
 int openTokenAndLogin(StoreSession& store, const std::string& tokenId, const std::string& pin,
                       const Messages& messages) {
@@ -44,6 +66,7 @@ int openTokenAndLogin(StoreSession& store, const std::string& tokenId, const std
     return code;
   }
   if (store.slotCount() != 1) {
+    reportFailure("token \"%s\" is in %d slots, not in one", tokenId.c_str(), store.slotCount());
     messages.say("internal failure opening specified token %s", tokenId.c_str());
     messages.say("slot count is %d", store.slotCount());
     return exitSlotCount;

@@ -1,7 +1,8 @@
 // WexlDeleteCertificate -incertidfile CERTIDFILE -tokid TOKEN -tokpin PIN
 //
 // Deletes the certificate named by the key id of a certificate id file from
-// its token. Silent: the outcome is the exit code.
+// its token. Silent on standard output: the outcome is the exit code (and,
+// after a failure, one line on standard error).
 #include "tools/store/common/arguments.h"
 #include "tools/store/common/certificate_lookup.h"
 #include "tools/store/common/exit_codes.h"
@@ -12,13 +13,15 @@ namespace {
 
 int deleteCertificate(int argc, const char* const* argv) {
   OptionValue tokenId, pin, certIdFile;
-  if (!parseArguments(argc, argv,
-                      {valueOption("-tokid", tokenId), valueOption("-tokpin", pin),
-                       valueOption("-incertidfile", certIdFile)})) {
-    return exitBadCommandLine;
+  if (auto done = parseArguments(
+          argc, argv, {"WexlDeleteCertificate", "Deletes from a token the certificate a certificate id file names."},
+          {tokenIdOption(tokenId), tokenPinOption(pin),
+           valueOption("-incertidfile", certIdFile, "FILE", "certificate id file naming the certificate")})) {
+    return *done;
   }
-  if (int code = checkRequired({{certIdFile.has_value()}, {tokenId.has_value()}, {pin.has_value()}},
-                               Messages::silent())) {
+  if (int code = checkRequired(
+          {{certIdFile.has_value(), "-incertidfile"}, {tokenId.has_value(), "-tokid"}, {pin.has_value(), "-tokpin"}},
+          Messages::silent())) {
     return code;
   }
 

@@ -4,13 +4,15 @@
 // Writes, for one token, a list file per kind of certificate (DIR/userlist,
 // DIR/peoplelist, DIR/calist) with one certificate id line per certificate,
 // and an index file naming those list files. With a kind flag (the last one
-// counts) only that kind is written, even when it has no certificate;
-// without one every kind that has certificates. Silent: the outcome is the
-// exit code.
+// counts) only that kind is written, even when it has no certificate; without
+// one every kind that has certificates. Silent on standard output: the
+// outcome is the exit code (and, after a failure, one line on standard
+// error).
 #include <string>
 
 #include "tools/store/common/arguments.h"
 #include "tools/store/common/exit_codes.h"
+#include "tools/store/common/failure.h"
 #include "tools/store/common/library_owners.h"
 #include "tools/store/common/output_file.h"
 #include "tools/store/common/store_session.h"
@@ -66,23 +68,31 @@ int getKeyIdListTok(int argc, const char* const* argv) {
   const Messages messages = Messages::silent();
   OptionValue tokenId, pin, indexFile, directory;
   int onlyType = 0;
-  if (!parseArguments(argc, argv,
-                      {valueOption("-tokid", tokenId), valueOption("-tokpin", pin),
-                       flagOption("-user", onlyType, KESTRUNE_CERT_USER),
-                       flagOption("-people", onlyType, KESTRUNE_CERT_PEOPLE),
-                       flagOption("-ca", onlyType, KESTRUNE_CERT_CA), valueOption("-indexfile", indexFile),
-                       valueOption("-path", directory)})) {
-    return exitBadCommandLine;
+  if (auto done = parseArguments(
+          argc, argv, {"WexlGetKeyIdListTok", "Writes a token's certificate lists and an index file naming them."},
+          {tokenIdOption(tokenId), tokenPinOption(pin),
+           flagOption("-user", onlyType, KESTRUNE_CERT_USER, "only the user certificates"),
+           flagOption("-people", onlyType, KESTRUNE_CERT_PEOPLE, "only other people's certificates"),
+           flagOption("-ca", onlyType, KESTRUNE_CERT_CA, "only the CA certificates"),
+           valueOption("-indexfile", indexFile, "FILE", "the index file to write"),
+           valueOption("-path", directory, "DIR", "directory for the list files")})) {
+    return *done;
   }
-  if (int code = checkRequired(
-          {{tokenId.has_value()}, {pin.has_value()}, {indexFile.has_value()}, {directory.has_value()}}, messages)) {
+  if (int code = checkRequired({{tokenId.has_value(), "-tokid"},
+                                {pin.has_value(), "-tokpin"},
+                                {indexFile.has_value(), "-indexfile"},
+                                {directory.has_value(), "-path"}},
+                               messages)) {
     return code;
   }
 
   StoreSession store;
   if (int code = store.openStore()) return code;
   if (int code = store.openToken(*tokenId)) return code;
-  if (store.slotCount() == 0 || !store.session() || !tokenIsUsable(store.session())) return exitTokenNotUsable;
+  if (store.slotCount() == 0 || !store.session() || !tokenIsUsable(store.session())) {
+    reportFailure("token \"%s\" cannot be used", tokenId->c_str());
+    return exitTokenNotUsable;
+  }
   if (int code = store.login(*pin)) return code;
 
   OutputFile index(*indexFile, "w");

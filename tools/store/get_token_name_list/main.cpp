@@ -3,10 +3,13 @@
 // Writes one line "TokenLabel=<label>,TokenManufacturer=<manufacturer>;" per
 // token of the store, in the library's order. Opens no token and makes no
 // login.
+#include <optional>
 #include <string>
 
+#include "common/config_file.h"
 #include "tools/store/common/arguments.h"
 #include "tools/store/common/exit_codes.h"
+#include "tools/store/common/failure.h"
 #include "tools/store/common/output_file.h"
 #include "tools/store/common/store_session.h"
 #include "tools/store/common/token_record.h"
@@ -20,13 +23,17 @@ std::string tokenLine(const TokenRecord& token) {
 }
 
 int getTokenNameList(int argc, const char* const* argv) {
-  const Messages messages = Messages::printing();
   OptionValue listFile;
-  if (!parseArguments(argc, argv, {valueOption("-outfile", listFile)})) {
-    messages.say("bad parameters");
-    return exitBadCommandLine;
+  const std::optional<int> parsed =
+      parseArguments(argc, argv, {"WexlGetTokenNameList", "Writes the label and manufacturer of every token."},
+                     {valueOption("-outfile", listFile, "FILE", "the token list to write")});
+  if (parsed == exitDone) return exitDone;  // the usage was printed
+  const Messages messages = Messages::printing();
+  if (parsed) {
+    if (*parsed == exitBadCommandLine) messages.say("bad parameters");
+    return *parsed;
   }
-  if (int code = checkRequired({{listFile.has_value(), "no outfile specified"}}, messages)) return code;
+  if (int code = checkRequired({{listFile.has_value(), "-outfile", "no outfile specified"}}, messages)) return code;
 
   StoreSession store;
   if (int code = store.openStore()) {
@@ -40,6 +47,7 @@ int getTokenNameList(int argc, const char* const* argv) {
   OutputFile list(*listFile, "w");
   if (!list) {
     messages.say("failure opening outfile");
+    reportFailure("cannot create %s", listFile->c_str());
     return exitFile;
   }
   const TokenContext& tokens = *store.context();
@@ -47,7 +55,15 @@ int getTokenNameList(int argc, const char* const* argv) {
   for (int i = 0; written && i < tokens.count; ++i) written = list.write(tokenLine(tokens.tokens[i]));
   if (!written || !list.close()) {
     messages.say("failure writing outfile");
+    reportFailure("cannot write %s", listFile->c_str());
     return exitFile;
+  }
+  // An empty list is no failure, but worth a word: where the tokens would
+  // have been configured.
+  if (tokens.count == 0) {
+    const std::optional<std::string> directory = zud::configDirectory();
+    reportNote("no token found (the tokens are the lines of zudP11.cfg in %s)",
+               directory ? directory->c_str() : "the configuration directory");
   }
   return exitDone;
 }

@@ -3,7 +3,9 @@
 //
 // Decrypts FILE in the token with the private key named by the key id file
 // (PKCS#1 v1.5 with -pkcs, OAEP with SHA-1 with -oaep) and writes the
-// message to the output file; nothing is written when the decryption fails. Silent: the outcome is the exit code.
+// message to the output file; nothing is written when the decryption fails.
+// Silent on standard output: the outcome is the exit code (and, after a
+// failure, one line on standard error).
 #include "tools/store/common/exit_codes.h"
 #include "tools/store/common/id_files.h"
 #include "tools/store/common/library_owners.h"
@@ -16,14 +18,18 @@ namespace {
 
 int rsaDecrypt(int argc, const char* const* argv) {
   RsaArguments arguments;
-  if (int code = parseRsaArguments(argc, argv, arguments)) return code;
+  if (auto done = parseRsaArguments(
+          argc, argv, {"WexlRsaDecrypt", "Decrypts a file with a token's private key named by a key id file."},
+          arguments)) {
+    return *done;
+  }
 
   StoreSession store;
   if (int code = store.openStore()) return code;
   if (int code = store.openToken(arguments.tokenId)) return code;
   if (!mechanismIsSupported(store.session(), arguments.mechanism)) return exitSlotCount;
   if (store.slotCount() != 1) return exitSlotCount;
-  store.login(arguments.pin);  // a failed login shows in the calls below
+  if (int code = store.login(arguments.pin)) return code;
 
   PrivateKeyPtr key;
   if (int code = privateKeyOfIdFile(store.context(), arguments.keyIdFile, key)) return code;

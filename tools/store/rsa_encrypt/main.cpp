@@ -4,7 +4,8 @@
 // Encrypts FILE for the key that the key id file names, with the public key
 // of its certificate, or of its public key object when it has none: PKCS#1
 // v1.5 with -pkcs, OAEP (SHA-1, MGF1 with SHA-1, no label) with -oaep.
-// Silent: the outcome is the exit code.
+// Silent on standard output: the outcome is the exit code (and, after a
+// failure, one line on standard error).
 #include "tools/store/common/exit_codes.h"
 #include "tools/store/common/id_files.h"
 #include "tools/store/common/library_owners.h"
@@ -17,13 +18,16 @@ namespace {
 
 int rsaEncrypt(int argc, const char* const* argv) {
   RsaArguments arguments;
-  if (int code = parseRsaArguments(argc, argv, arguments)) return code;
+  if (auto done = parseRsaArguments(
+          argc, argv, {"WexlRsaEncrypt", "Encrypts a file for the key a key id file names."}, arguments)) {
+    return *done;
+  }
 
   StoreSession store;
   if (int code = store.openStore()) return code;
   store.openToken(arguments.tokenId);  // the slot count tells whether the token is there
   if (store.slotCount() == 0) return exitBadCommandLine;
-  store.login(arguments.pin);  // a failed login shows in the calls below
+  if (int code = store.login(arguments.pin)) return code;
 
   PrivateKeyPtr namedKey;
   if (int code = privateKeyOfIdFile(store.context(), arguments.keyIdFile, namedKey)) return code;

@@ -15,14 +15,18 @@ namespace {
 
 int viewCertificate(int argc, const char* const* argv) {
   OptionValue tokenId, pin, certIdFile, outputFile;
-  if (!parseArguments(argc, argv,
-                      {valueOption("-tokid", tokenId), valueOption("-tokpin", pin),
-                       valueOption("-incertidfile", certIdFile), valueOption("-outfile", outputFile)})) {
-    return exitBadCommandLine;
+  if (auto done = parseArguments(
+          argc, argv, {"WexlViewCertificate", "Writes the printable form of a token's certificate to a file."},
+          {tokenIdOption(tokenId), tokenPinOption(pin),
+           valueOption("-incertidfile", certIdFile, "FILE", "certificate id file naming the certificate"),
+           valueOption("-outfile", outputFile, "FILE", "the file to write")})) {
+    return *done;
   }
-  if (int code = checkRequired(
-          {{certIdFile.has_value()}, {outputFile.has_value()}, {tokenId.has_value()}, {pin.has_value()}},
-          Messages::silent())) {
+  if (int code = checkRequired({{certIdFile.has_value(), "-incertidfile"},
+                                {outputFile.has_value(), "-outfile"},
+                                {tokenId.has_value(), "-tokid"},
+                                {pin.has_value(), "-tokpin"}},
+                               Messages::silent())) {
     return code;
   }
 
