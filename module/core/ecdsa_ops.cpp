@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "common/openssl_context.h"
-#include "common/ec_key.h"
 
 namespace zud {
 namespace {
@@ -52,9 +51,13 @@ CK_RV hashToSign(CK_MECHANISM_TYPE mechanism, const unsigned char* data, std::si
   return CKR_OK;
 }
 
+// The length of r and of s: the order's in bytes. Keys reach here only
+// from the token's files, on the curves it offers; the size is taken from
+// the key itself, as it is on every signature.
 std::size_t half(const EVP_PKEY* key) {
-  const EcCurve* curve = ecCurveOfKey(key);
-  return curve ? (curve->bits + 7) / 8 : 0;
+  if (!key || !EVP_PKEY_is_a(key, "EC")) return 0;
+  const int bits = EVP_PKEY_get_bits(key);
+  return bits > 0 ? (static_cast<std::size_t>(bits) + 7) / 8 : 0;
 }
 
 }  // namespace
