@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "common/ossl_ptr.h"
 #include "include/cryptoki.h"
 
 namespace zudbench {
@@ -15,6 +16,11 @@ constexpr const char* signerPin = "1234";
 // Writes a token holding the pair of `key` into `directory`; the result is
 // its line for zudP11.cfg.
 std::string writeSignerToken(const std::string& directory, const std::string& id, EVP_PKEY* key);
+
+// Makes a token in `home` holding a fresh pair of `bits` (kept in `key`),
+// initialises the module with ZUDP11PATH = `home` and logs the token's slot
+// (`slot`) in once for every session: false when a step fails.
+bool startSignerToken(const std::string& home, unsigned bits, zud::PkeyPtr& key, CK_SLOT_ID& slot);
 
 struct Signer {
   CK_FUNCTION_LIST_PTR p11 = nullptr;

@@ -31,16 +31,7 @@ zud::PkeyPtr key;
 CK_SLOT_ID slot = 0;
 const zudtest::Bytes sha1DigestInfo = zudtest::digestInfo("SHA1", zudtest::digestOf("SHA1", "benchmark message"));
 
-bool setUp(const std::string& home) {
-  ::setenv("ZUDP11PATH", home.c_str(), 1);
-  key = zudtest::makeRsaKey(keyBits);
-  zudtest::writeFile(home + "/zudP11.cfg", zudbench::writeSignerToken(home + "/t", "T", key.get()));
-  CK_FUNCTION_LIST_PTR p11 = zudtest::moduleUnderTest().functions();
-  CK_ULONG count = 1;
-  zudbench::Signer signer;  // logs the slot in once for every thread's session
-  return p11->C_Initialize(nullptr) == CKR_OK && p11->C_GetSlotList(CK_TRUE, &slot, &count) == CKR_OK &&
-         count == 1 && zudbench::openSigner(p11, slot, signer);
-}
+bool setUp(const std::string& home) { return zudbench::startSignerToken(home, keyBits, key, slot); }
 
 void BM_ModuleSign(benchmark::State& state) {
   zudbench::Signer signer;
@@ -97,15 +88,8 @@ int main(int argc, char** argv) {
           ->Repetitions(5);
     }
   }
-  // The repetitions of the four runs are interleaved at random, so that a
-  // change of the machine's load during the run weighs on both sides.
-  std::vector<char*> arguments(argv, argv + argc);
-  std::string interleave = "--benchmark_enable_random_interleaving=true";
-  arguments.insert(arguments.begin() + 1, &interleave[0]);
-  int count = static_cast<int>(arguments.size());
-  benchmark::Initialize(&count, arguments.data());
   zudbench::TimingReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  zudbench::runInterleaved(argc, argv, reporter);
   for (int threads : threadCounts) {
     const std::string suffix = "/threads:" + std::to_string(threads);
     const double openssl = reporter.rate("BM_OpenSslSign" + suffix), module = reporter.rate("BM_ModuleSign" + suffix);

@@ -44,4 +44,16 @@ class TimingReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> rates_;
 };
 
+// Runs the registered benchmarks into `reporter`, their repetitions
+// interleaved at random, so that a change of the machine's load during the
+// run weighs on both sides of a comparison.
+inline void runInterleaved(int argc, char** argv, TimingReporter& reporter) {
+  std::vector<char*> arguments(argv, argv + argc);
+  std::string interleave = "--benchmark_enable_random_interleaving=true";
+  arguments.insert(arguments.begin() + 1, &interleave[0]);
+  int count = static_cast<int>(arguments.size());
+  benchmark::Initialize(&count, arguments.data());
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+}
+
 }  // namespace zudbench

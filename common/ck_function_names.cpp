@@ -119,4 +119,13 @@ void* ckFunctionAddress(const CK_FUNCTION_LIST& list, std::size_t index) {
   return index < ckFunctionCount ? accessors[index].get(list) : nullptr;
 }
 
+const char* ckMissingFunction(const CK_FUNCTION_LIST& list, std::initializer_list<const char*> names) {
+  for (const char* name : names) {
+    std::size_t index = 0;
+    while (index < ckFunctionCount && std::strcmp(ckFunctionNames[index], name) != 0) ++index;
+    if (!ckFunctionAddress(list, index)) return name;  // an unknown name counts as missing
+  }
+  return nullptr;
+}
+
 }  // namespace zud

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 
 #include "include/cryptoki.h"
 
@@ -20,6 +21,10 @@ void ckSetFunction(CK_FUNCTION_LIST& list, std::size_t index, void* address);
 
 // The address held by the entry `index`, for comparison with a symbol.
 void* ckFunctionAddress(const CK_FUNCTION_LIST& list, std::size_t index);
+
+// The first of `names` whose entry in the list is null, or null when every
+// one is there: a caller checks the entries it calls before it calls any.
+const char* ckMissingFunction(const CK_FUNCTION_LIST& list, std::initializer_list<const char*> names);
 
 // The name of the function list member `entry`: "C_Sign" for
 // &CK_FUNCTION_LIST::C_Sign. The members are function pointers that follow

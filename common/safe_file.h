@@ -54,6 +54,31 @@ FilePtr safeOpenReadStream(const std::string& path);
 // read fails.
 bool safeReadWhole(const std::string& path, std::size_t maxBytes, std::string& content);
 
+// Writing a file whole or not at all. The content goes to a new file beside
+// `path` (".<name>.XXXXXX": exclusive create, so no link is followed), is
+// flushed to disk and given exactly `mode` (the umask does not apply), and
+// is then renamed over `path`, and the rename is made durable: a reader sees
+// the old file or the new one whole, a link planted at `path` is replaced,
+// never written through, and a failure (a full disk, a size limit: SIGXFSZ
+// is held back while writing, so the limit is a write error) leaves `path`
+// as it was and no temporary file behind.
+//
+// safeStage writes the new file and names it in `staged`; safeStageAs
+// writes it under the name `staged` itself (replacing a file left there).
+bool safeStage(const std::string& path, const void* data, std::size_t size, mode_t mode, std::string& staged);
+bool safeStageAs(const std::string& staged, const void* data, std::size_t size, mode_t mode);
+// Makes a change of the names in the directory of `path` durable.
+void syncDirectoryOf(const std::string& path);
+// safeStage, rename over `path`, syncDirectoryOf. An existing `path` that
+// is a FIFO, socket or character device (a terminal, a pipe), or a link to
+// a character device or to one of the process's own descriptors
+// (/dev/stdout), is not replaced but written directly. On failure
+// errno tells why (ENOSPC, EFBIG for a size limit, ENOENT, EACCES...).
+bool safeWriteWhole(const std::string& path, const void* data, std::size_t size, mode_t mode);
+inline bool safeWriteWhole(const std::string& path, const std::string& content, mode_t mode) {
+  return safeWriteWhole(path, content.data(), content.size(), mode);
+}
+
 // Creates or truncates a regular file for appending with exactly `mode`
 // (the umask does not apply; an existing file is given it); refuses a
 // symbolic link or a non-regular file at `path`. Empty on failure.

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "common/ck_function_names.h"
 #include "include/kestrune.h"
 
 namespace kestrune {
@@ -42,6 +43,17 @@ int moduleLoad(const std::string& path, zud::SharedLibrary& library, CK_FUNCTION
   auto getFunctionList = reinterpret_cast<CK_C_GetFunctionList>(loaded.symbol("C_GetFunctionList"));
   CK_FUNCTION_LIST_PTR list = nullptr;
   if (!getFunctionList || getFunctionList(&list) != CKR_OK || !list) return KESTRUNE_E_MODULE_LOAD;
+  // Every entry the library calls is checked once here, so that no call
+  // meets a null entry: a module that lacks one cannot be used.
+  if (zud::ckMissingFunction(*list, {"C_Initialize", "C_Finalize", "C_GetSlotList", "C_GetSlotInfo",
+                                     "C_GetTokenInfo", "C_GetMechanismList", "C_GetMechanismInfo", "C_OpenSession",
+                                     "C_CloseSession", "C_GetSessionInfo", "C_Login", "C_CreateObject",
+                                     "C_DestroyObject", "C_GetAttributeValue", "C_SetAttributeValue",
+                                     "C_FindObjectsInit", "C_FindObjects", "C_FindObjectsFinal", "C_EncryptInit",
+                                     "C_Encrypt", "C_DecryptInit", "C_Decrypt", "C_SignInit", "C_Sign",
+                                     "C_GenerateKeyPair"})) {
+    return KESTRUNE_E_MODULE_LOAD;
+  }
   library = std::move(loaded);
   functions = list;
   return KESTRUNE_OK;

@@ -13,7 +13,9 @@ namespace kestrune {
 // directory below it (where an installation puts modules).
 std::string moduleDefaultPath();
 
-// Loads the module at `path` and takes its function list; a result code.
+// Loads the module at `path` and takes its function list; a result code
+// (KESTRUNE_E_MODULE_LOAD also for a list without an entry the library
+// calls).
 int moduleLoad(const std::string& path, zud::SharedLibrary& library, CK_FUNCTION_LIST_PTR& functions);
 
 }  // namespace kestrune

@@ -10,9 +10,9 @@
 
 #include "common/ec_key.h"
 #include "common/openssl_context.h"
+#include "common/safe_file.h"
 #include "kestrune/certificates.h"
 #include "kestrune/errors.h"
-#include "kestrune/file_write.h"
 #include "kestrune/keys.h"
 #include "kestrune/objects.h"
 #include "kestrune/x509_util.h"
@@ -130,7 +130,8 @@ int exportWork(TokenSession* session, const ByteBuffer* keyId, int chain, const 
   if (!p12) return KESTRUNE_E_CRYPTO;
   const Bytes file = derOf<PKCS12, i2d_PKCS12>(p12.get());
   if (file.empty()) return KESTRUNE_E_CRYPTO;
-  return fileWriteWhole(path, file) ? KESTRUNE_OK : KESTRUNE_E_FILE_WRITE;
+  // The file holds the private key: readable by its owner only.
+  return zud::safeWriteWhole(path, file.data(), file.size(), 0600) ? KESTRUNE_OK : KESTRUNE_E_FILE_WRITE;
 }
 
 }  // namespace

@@ -4,9 +4,6 @@
 // the given label, and the file's other certificates under their subject's
 // common name. Every object carries the id of its public key; an object the
 // token already holds is not stored again.
-#include <openssl/bio.h>
-#include <openssl/pkcs12.h>
-
 #include <array>
 #include <vector>
 
@@ -17,6 +14,7 @@
 #include "kestrune/key_id.h"
 #include "kestrune/keys.h"
 #include "kestrune/objects.h"
+#include "kestrune/p12_read.h"
 #include "kestrune/x509_util.h"
 
 namespace kestrune {
@@ -39,41 +37,6 @@ class Created {
   const TokenSession& session_;
   std::vector<CK_OBJECT_HANDLE> handles_;
 };
-
-// The file parsed with the password: the key, its certificate (if any) and
-// the other certificates.
-struct Contents {
-  zud::PkeyPtr key;
-  zud::X509Ptr certificate;
-  X509StackPtr others;
-};
-
-int readFile(const char* path, const char* password, Contents& contents) {
-  zud::BioPtr file(BIO_new_file(path, "rb"));
-  if (!file) return KESTRUNE_E_FILE_READ;
-  // Parsed in the library's context: old files use RC2 or 3DES, which
-  // live in its "legacy" provider.
-  PKCS12* p12 = PKCS12_init_ex(NID_pkcs7_data, zud::osslLibCtx(), nullptr);
-  if (!p12) return KESTRUNE_E_NO_MEMORY;
-  // On failure d2i_PKCS12_bio frees the structure it was given.
-  if (!d2i_PKCS12_bio(file.get(), &p12)) return KESTRUNE_E_P12_FORMAT;
-  Pkcs12Ptr owner(p12);
-  if (PKCS12_mac_present(p12) && PKCS12_verify_mac(p12, password, -1) != 1 &&
-      !(*password == '\0' && PKCS12_verify_mac(p12, nullptr, 0) == 1)) {
-    return KESTRUNE_E_P12_PASSWORD;
-  }
-  EVP_PKEY* key = nullptr;
-  X509* certificate = nullptr;
-  STACK_OF(X509)* others = nullptr;
-  if (PKCS12_parse(p12, password, &key, &certificate, &others) != 1) return KESTRUNE_E_P12_PASSWORD;
-  contents.key.reset(key);
-  contents.certificate.reset(certificate);
-  contents.others.reset(others);
-  if (!contents.key || (!EVP_PKEY_is_a(contents.key.get(), "RSA") && !zud::ecCurveOfKey(contents.key.get()))) {
-    return KESTRUNE_E_P12_CONTENT;
-  }
-  return KESTRUNE_OK;
-}
 
 // The values that make the private and the public key object of `key`
 // beyond class, token, label and id: its type, usage and components.
@@ -159,8 +122,8 @@ int storeCertificate(const TokenSession& session, X509* certificate, const std::
 int importWork(TokenSession* session, const char* path, const char* password, const char* label,
                KeyObject** privateKey) {
   if (!sessionKnown(session)) return KESTRUNE_E_SESSION;
-  Contents contents;
-  int code = readFile(path, password, contents);
+  P12Contents contents;
+  int code = p12Read(path, password, contents);
   if (code != KESTRUNE_OK) return code;
   const std::string idText = keyIdOfKey(contents.key.get());
   if (idText.empty()) return KESTRUNE_E_CRYPTO;

@@ -94,12 +94,6 @@ Outcome initializeListed(ModuleEntry& record) {
 Outcome initializeExported(ModuleEntry& record, CK_RV& result) {
   record.selfLocking = 1;
   trace(1, "C_Initialize: Now we initialize the module\n");
-  if (!record.functionList->C_Initialize) {
-    trace(1, "C_Initialize: nothing to initiale return with failure\n");
-    result = CKR_GENERAL_ERROR;
-    record.drop();
-    return Outcome::abort;
-  }
   CK_RV rv = record.functionList->C_Initialize(virtualInitArgs());
   if (initializedNow(record, rv)) return Outcome::ready;
   trace(1, "C_Initialize: initializing fails with rc = %ld\n", static_cast<long>(rv));
@@ -117,7 +111,7 @@ Outcome initializeExported(ModuleEntry& record, CK_RV& result) {
 Outcome finishModule(ModuleEntry& record) {
   trace(1, "C_Initialize: initializing completed with success\n");
   CK_INFO info{};
-  if (!record.functionList->C_GetInfo || record.functionList->C_GetInfo(&info) != CKR_OK) {
+  if (record.functionList->C_GetInfo(&info) != CKR_OK) {
     record.drop();
     trace(1, "C_Initialize: check version fails\n");
     return Outcome::skip;
@@ -130,6 +124,18 @@ Outcome finishModule(ModuleEntry& record) {
   // A fresh session table: handles of an earlier C_Initialize stop resolving.
   for (SessionPair& pair : record.sessions) pair = SessionPair{};
   return Outcome::ready;
+}
+
+// The entries zudVP11 calls itself, outside the forwarding of an
+// application's call: a module without one of them cannot be used and is
+// skipped like one that cannot be loaded. (A forwarded call to a missing
+// entry answers CKR_FUNCTION_NOT_SUPPORTED.)
+bool hasRequiredFunctions(ModuleEntry& record) {
+  const char* missing = ckMissingFunction(*record.functionList, {"C_Initialize", "C_Finalize", "C_GetInfo"});
+  if (!missing) return true;
+  trace(1, "C_Initialize: %s has no %s, skip it\n", record.libraryPath, missing);
+  record.drop();
+  return false;
 }
 
 // Loads, binds and initialises one record.
@@ -153,13 +159,10 @@ Outcome loadModule(ModuleEntry& record, CK_RV& result) {
   trace(1, "C_Initialize: loading %s completed with success\n", record.libraryPath);
   record.realSlots.clear();
   record.virtualSlots.clear();
-  Outcome outcome;
-  if (bindFunctionList(record)) {
-    outcome = initializeListed(record);
-  } else {
-    bindExports(record);
-    outcome = initializeExported(record, result);
-  }
+  const bool listed = bindFunctionList(record);
+  if (!listed) bindExports(record);
+  if (!hasRequiredFunctions(record)) return Outcome::skip;
+  Outcome outcome = listed ? initializeListed(record) : initializeExported(record, result);
   record.inheritedAtFork = false;
   if (outcome != Outcome::ready) return outcome;
   return finishModule(record);

@@ -1,6 +1,7 @@
 // ECDSA signing and verification with the token's EC keys, in the module's
 // library context. Signatures are r || s, each as long as the curve's
-// order in bytes, as Cryptoki gives them.
+// order in bytes, as Cryptoki gives them. The hash-and-sign mechanisms hash
+// the message first (operation.cpp); these functions take the hash.
 #pragma once
 
 #include <cstddef>
@@ -10,22 +11,20 @@
 
 namespace zud {
 
-// True for CKM_ECDSA and CKM_ECDSA_SHA1 to CKM_ECDSA_SHA512.
-bool ecdsaMechanism(CK_MECHANISM_TYPE mechanism);
-
 // The length of a signature by the EC key; 0 when it is none.
 std::size_t ecdsaSize(const EVP_PKEY* key);
 
-// Signs into `signature` (ecdsaSize bytes of room). CKM_ECDSA takes `data`
-// as the hash itself (OpenSSL uses its leftmost bits up to the order's
-// size); the other mechanisms hash `data` first. Results: CKR_OK,
-// CKR_DATA_LEN_RANGE (an empty hash, or one longer than 64 bytes),
-// CKR_MECHANISM_INVALID or CKR_FUNCTION_FAILED.
-CK_RV ecdsaSign(EVP_PKEY* key, CK_MECHANISM_TYPE mechanism, const unsigned char* data, std::size_t dataLength,
-                unsigned char* signature, std::size_t* signatureLength);
+// Signs `hash` into `signature` (ecdsaSize bytes of room). OpenSSL uses the
+// hash's leftmost bits up to the order's size. Results: CKR_OK,
+// CKR_DATA_LEN_RANGE (an empty hash, or one longer than SHA-512's 64 bytes)
+// or CKR_FUNCTION_FAILED.
+CK_RV ecdsaSign(EVP_PKEY* key, const unsigned char* hash, std::size_t hashLength, unsigned char* signature,
+                std::size_t* signatureLength);
 
-// True when `signature` (r || s) is valid for `data` as ecdsaSign takes it.
-bool ecdsaVerify(EVP_PKEY* key, CK_MECHANISM_TYPE mechanism, const unsigned char* data, std::size_t dataLength,
-                 const unsigned char* signature, std::size_t signatureLength);
+// Checks a signature (r || s) over `hash`: CKR_OK, CKR_SIGNATURE_LEN_RANGE
+// for a signature of another length, CKR_SIGNATURE_INVALID, or
+// CKR_DATA_LEN_RANGE as ecdsaSign answers it.
+CK_RV ecdsaVerify(EVP_PKEY* key, const unsigned char* hash, std::size_t hashLength, const unsigned char* signature,
+                  std::size_t signatureLength);
 
 }  // namespace zud

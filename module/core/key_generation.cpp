@@ -12,6 +12,7 @@
 // for objects that a later load would not find.
 #include <string>
 
+#include "common/ec_key.h"
 #include "common/trace.h"
 #include "module/core/entry_guard.h"
 #include "module/core/key_use.h"
@@ -21,10 +22,9 @@
 #include "module/core/object_publish.h"
 #include "module/core/session_slot.h"
 #include "module/core/token_write.h"
-#include "common/ec_key.h"
-#include "module/store/mnemonic.h"
 #include "module/store/object_cache.h"
 #include "module/store/object_files.h"
+#include "module/store/object_names.h"
 #include "module/store/pin.h"
 
 namespace zud {
@@ -105,24 +105,21 @@ CK_RV generateKeyPair(CK_SESSION_HANDLE hSession, const GenerateRequest& r) {
   TokenWrite write;
   if (CK_RV rv = write.begin(hSession, session, slot)) return rv;
   if (!session->token->loggedIn) return CKR_USER_NOT_LOGGED_IN;
-  std::uint32_t number = 0;
-  if (!key || !keyHash(key.get(), number)) return CKR_FUNCTION_FAILED;
-  char mnemonic[mnemonicSize];
-  mnemonicText(number, mnemonic);
-  trace(1, "      the hash is %s\n", mnemonic);
-
   const char* directory = session->token->store.tokenIndex.directory;
   if (CK_RV rv = sesCheckPinCurrent(*slot, *session)) return rv;
+  char mnemonic[mnemonicSize];
+  if (!key || !nameForKey(directory, key.get(), sesPin(*session), mnemonic)) return CKR_FUNCTION_FAILED;
+  trace(1, "      the hash is %s\n", mnemonic);
   const ObjectFile privateFile = objFileBefore(directory, mnemonic, objTypePrivateKey);
   const ObjectFile publicFile = objFileBefore(directory, mnemonic, objTypePublicKey);
   {
     PinScope pin(sesPin(*session));
-    if (CK_RV rv = write_private_key(key.get(), directory, pinCurrent())) return rv;
+    if (CK_RV rv = write_private_key(key.get(), directory, mnemonic, pinCurrent())) return rv;
   }
   ObjectRecord privateRecord = buildDescriptor(*session, getNewHandle(), mnemonic, scanned.label, scanned.id,
                                                objTypePrivateKey, std::string(), {});
   privateRecord.keyType = spec.keyType;
-  if (CK_RV rv = write_public_key(key.get(), directory)) {
+  if (CK_RV rv = write_public_key(key.get(), directory, mnemonic)) {
     if (privateFile == ObjectFile::madeNow) remove_object_file(privateRecord);
     return rv;
   }

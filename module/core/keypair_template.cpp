@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "module/core/mechanism_table.h"
 #include "module/store/create_template.h"
 #include "common/ec_key.h"
 #include "module/store/template_limits.h"
@@ -74,7 +75,12 @@ CK_RV keyPairCurve(const KeyPairTemplate& scanned, const EcCurve*& curve) {
 CK_RV keyPairBits(const KeyPairTemplate& scanned, unsigned& bits) {
   if (!scanned.modulusBits) return CKR_TEMPLATE_INCOMPLETE;
   CK_ULONG value = 0;
-  if (!templateUlong(*scanned.modulusBits, value) || value < 512 || value > 4096) return CKR_ATTRIBUTE_VALUE_INVALID;
+  // The sizes are those C_GetMechanismInfo gives for key-pair generation.
+  const MechanismRow* generation = mechFind(CKM_RSA_PKCS_KEY_PAIR_GEN);
+  if (!templateUlong(*scanned.modulusBits, value) || value < generation->minKeyBits ||
+      value > generation->maxKeyBits) {
+    return CKR_ATTRIBUTE_VALUE_INVALID;
+  }
   bits = static_cast<unsigned>(value);
   return CKR_OK;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/openssl_context.h"
+#include "common/ec_key.h"
 #include "common/trace.h"
 #include "module/core/key_use.h"
 #include "module/core/login.h"
@@ -18,10 +19,10 @@
 #include "module/core/token_write.h"
 #include "module/store/create_template.h"
 #include "module/store/der.h"
-#include "common/ec_key.h"
-#include "module/store/mnemonic.h"
+#include "module/store/index_file.h"
 #include "module/store/object_cache.h"
 #include "module/store/object_files.h"
+#include "module/store/object_names.h"
 #include "module/store/pin.h"
 #include "module/store/rsa_components.h"
 #include "module/store/store_file.h"
@@ -34,13 +35,13 @@ namespace {
 struct Made {
   ObjectRecord record;
   ObjectFile file = ObjectFile::madeNow;
+  // A renewal took the place of the certificate listed under the name: the
+  // object is published already, under the old one's handle.
+  bool replaced = false;
 };
 
-// The mnemonic text of a number, logged as every creation does.
-void nameObject(std::uint32_t number, char (&mnemonic)[mnemonicSize]) {
-  mnemonicText(number, mnemonic);
-  trace(1, "      the hash is %s\n", mnemonic);
-}
+// The mnemonic of a new object, logged as every creation does.
+void logName(const char (&mnemonic)[mnemonicSize]) { trace(1, "      the hash is %s\n", mnemonic); }
 
 std::string nameText(const X509_NAME* name) {
   char text[1024] = {};
@@ -48,15 +49,8 @@ std::string nameText(const X509_NAME* name) {
   return text;
 }
 
-// True when the certificate file of that mnemonic holds exactly `value`
-// (the same certificate created again).
-bool sameCertificateStored(const SessionEntry& session, const char* mnemonic, std::int32_t type, X509* certificate) {
-  std::string stored;
-  const std::vector<unsigned char> der = derEncode(i2d_X509, certificate);
-  const std::string path = objectFilePath(session.token->store.tokenIndex.directory, mnemonic, objectFileEnding(type));
-  return fileReadWhole(path, stored) && !der.empty() &&
-         stored.size() == der.size() && std::memcmp(stored.data(), der.data(), der.size()) == 0;
-}
+// The PIN that opens the token's private key files, or null before login.
+const char* pinOrNull(const SessionEntry& session) { return session.token->loggedIn ? sesPin(session) : nullptr; }
 
 // Removes a file this call wrote when a later step fails.
 CK_RV undoFile(const Made& made, CK_RV rv) {
@@ -64,7 +58,43 @@ CK_RV undoFile(const Made& made, CK_RV rv) {
   return rv;
 }
 
-CK_RV createCertificate(SessionEntry& session, const CreateTemplate& entries, CK_OBJECT_HANDLE handle, Made& made) {
+// The listed certificate under the name, found in the slot's objects.
+const ObjectRecord* listedCertificate(const SlotEntry& slot, const char* mnemonic) {
+  for (ObjectNode* node = firstObject(slot.token.store.mainList); node; node = node->next) {
+    if (isCertificate(node->object.type) && std::strcmp(node->object.mnemonic, mnemonic) == 0) return &node->object;
+  }
+  return nullptr;
+}
+
+// A certificate for a key that has one already (a renewal): the new one
+// replaces the old one whole. The file is renamed over the old one, then the
+// index entry is replaced in one write (a failure puts the old file back),
+// then the cache and every record of the old one in memory take the new one,
+// which keeps the old one's handle.
+CK_RV renewCertificate(SlotEntry& slot, SessionEntry& session, const ObjectRecord& old, X509* certificate,
+                       const std::string& oldDer, Made& made) {
+  made.record.handle = old.handle;
+  CK_RV rv = write_certificate(certificate, session.token->store.tokenIndex.directory, made.record.mnemonic);
+  if (rv != CKR_OK) return rv;
+  rv = objIndexResult(idxReplaceObject(session.token->store.tokenIndex, old, made.record));
+  if (rv != CKR_OK) {
+    const std::string path = objectFileOf(made.record);
+    if (!fileWriteWhole(path, oldDer, publicFileMode)) trace(1, "	the old certificate %s is lost\n", path.c_str());
+    return rv;
+  }
+  trace(1, "	the certificate %s is renewed\n", made.record.mnemonic);
+  CACHE_remove_certificate_by_mnemonic(&session.token->cache, made.record);
+  X509* cached = nullptr;
+  if (CACHE_add_certificate(&session.token->cache, made.record, &cached) != CKR_OK) {
+    trace(1, "	the renewed certificate %s is not cached\n", made.record.mnemonic);
+  }
+  objReplaceCertificate(slot, made.record);
+  made.replaced = true;
+  return CKR_OK;
+}
+
+CK_RV createCertificate(SlotEntry& slot, SessionEntry& session, const CreateTemplate& entries,
+                        CK_OBJECT_HANDLE handle, Made& made) {
   // d2i_X509 moves the pointer it is given: a copy keeps the caller's template as it was.
   const unsigned char* der = static_cast<const unsigned char*>(entries.value->pValue);
   X509Ptr certificate(X509_new_ex(osslLibCtx(), nullptr));
@@ -72,27 +102,31 @@ CK_RV createCertificate(SessionEntry& session, const CreateTemplate& entries, CK
   if (!raw || !d2i_X509(&raw, &der, static_cast<long>(entries.value->ulValueLen))) return CKR_DEVICE_ERROR;
   certificate.reset(raw);
 
-  std::uint32_t number = 0;
-  if (!certificateName(certificate.get(), number)) return CKR_DEVICE_ERROR;
+  const char* directory = session.token->store.tokenIndex.directory;
   char mnemonic[mnemonicSize];
-  nameObject(number, mnemonic);
+  if (!nameForCertificate(directory, certificate.get(), pinOrNull(session), mnemonic)) return CKR_DEVICE_ERROR;
+  logName(mnemonic);
   const X509_NAME* issuer = X509_get_issuer_name(certificate.get());
   const X509_NAME* subject = X509_get_subject_name(certificate.get());
   const std::int32_t type = X509_NAME_cmp(issuer, subject) == 0 ? objTypeCertificateSelf : objTypeCertificateIssued;
   const std::string subjectText = nameText(subject);
-
-  made.file = objFileBefore(session.token->store.tokenIndex.directory, mnemonic, type);
-  if (made.file == ObjectFile::existedBefore && !sameCertificateStored(session, mnemonic, type, certificate.get())) {
-    // A renewed certificate of the same key (or subject): its file name is
-    // taken by the old one, which the index, the cache and every handle
-    // still stand for. It is refused; the old one is destroyed first.
-    trace(1, "C_CreateObject: %s.d0 holds another certificate; destroy it before creating this one\n", mnemonic);
-    return CKR_ATTRIBUTE_VALUE_INVALID;
-  }
-  CK_RV rv = write_certificate(certificate.get(), session.token->store.tokenIndex.directory);
-  if (rv != CKR_OK) return rv;
   made.record = buildDescriptor(session, handle, mnemonic, entries.label, entries.id, type, nameText(issuer),
                                 std::vector<unsigned char>(subjectText.begin(), subjectText.end()));
+
+  made.file = objFileBefore(directory, mnemonic, type);
+  if (made.file == ObjectFile::existedBefore) {
+    // The name holds a certificate of the same key: the same one created
+    // again, or a renewal.
+    std::string stored;
+    const std::vector<unsigned char> bytes = derEncode(i2d_X509, certificate.get());
+    const bool same = fileReadWhole(objectFileOf(made.record), stored) &&
+                      stored == std::string(bytes.begin(), bytes.end());
+    const ObjectRecord* old = same ? nullptr : listedCertificate(slot, mnemonic);
+    if (old) return renewCertificate(slot, session, ObjectRecord(*old), certificate.get(), stored, made);
+    if (!same) CACHE_remove_certificate_by_mnemonic(&session.token->cache, made.record);
+  }
+  CK_RV rv = write_certificate(certificate.get(), directory, mnemonic);
+  if (rv != CKR_OK) return rv;
   X509* cached = nullptr;
   if (!CACHE_get_certificate_by_mnemonic(&session.token->cache, made.record, &cached)) {
     rv = CACHE_add_certificate(&session.token->cache, made.record, &cached);
@@ -138,16 +172,16 @@ CK_RV createKey(SlotEntry& slot, SessionEntry& session, const CreateTemplate& en
   PkeyPtr key;
   rv = keyFromTemplate(entries, isPrivate, key);
   if (rv != CKR_OK) return rv;
-  std::uint32_t number = 0;
-  // Also refuses a modulus longer than the store's key names take.
-  if (!keyHash(key.get(), number)) return CKR_ATTRIBUTE_VALUE_INVALID;
+  const char* directory = session.token->store.tokenIndex.directory;
   char mnemonic[mnemonicSize];
-  nameObject(number, mnemonic);
+  // Also refuses a modulus longer than the store's key names take.
+  if (!nameForKey(directory, key.get(), pinOrNull(session), mnemonic)) return CKR_ATTRIBUTE_VALUE_INVALID;
+  logName(mnemonic);
 
   PinScope pin(sesPin(session));
-  made.file = objFileBefore(session.token->store.tokenIndex.directory, mnemonic, type);
-  rv = isPrivate ? write_private_key(key.get(), session.token->store.tokenIndex.directory, pinCurrent())
-                 : write_public_key(key.get(), session.token->store.tokenIndex.directory);
+  made.file = objFileBefore(directory, mnemonic, type);
+  rv = isPrivate ? write_private_key(key.get(), directory, mnemonic, pinCurrent())
+                 : write_public_key(key.get(), directory, mnemonic);
   if (rv != CKR_OK) return rv;
   made.record = buildDescriptor(session, handle, mnemonic, entries.label, entries.id, type, "", {});
   made.record.keyType = entries.keyType;
@@ -165,16 +199,14 @@ CK_RV createKey(SlotEntry& slot, SessionEntry& session, const CreateTemplate& en
 CK_RV createData(SessionEntry& session, const CreateTemplate& entries, CK_OBJECT_HANDLE handle, Made& made) {
   const void* value = entries.value->pValue;
   const std::size_t length = entries.value->ulValueLen;
-  std::uint32_t number = 0;
-  if (!dataHash(value, length, number)) return CKR_DEVICE_ERROR;
+  const char* directory = session.token->store.tokenIndex.directory;
+  made.record = buildDataDescriptor(session, handle, "", entries.label, entries.application);
   char mnemonic[mnemonicSize];
-  nameObject(number, mnemonic);
-  made.file = objFileBefore(session.token->store.tokenIndex.directory, mnemonic, objTypeData);
-  CK_RV rv = write_data(value, length, session.token->store.tokenIndex.directory,
-                        entries.isPrivate ? secretFileMode : publicFileMode);
-  if (rv != CKR_OK) return rv;
-  made.record = buildDataDescriptor(session, handle, mnemonic, entries.label, entries.application);
-  return CKR_OK;
+  if (!nameForData(directory, value, length, made.record.comment, mnemonic)) return CKR_DEVICE_ERROR;
+  logName(mnemonic);
+  std::memcpy(made.record.mnemonic, mnemonic, sizeof mnemonic);
+  made.file = objFileBefore(directory, mnemonic, objTypeData);
+  return write_data(value, length, directory, mnemonic, entries.isPrivate ? secretFileMode : publicFileMode);
 }
 
 }  // namespace
@@ -202,7 +234,7 @@ CK_RV objCreateObject(CK_SESSION_HANDLE hSession, CK_ATTRIBUTE_PTR pTemplate, CK
   const CK_OBJECT_HANDLE handle = getNewHandle();
   Made made;
   switch (entries.objectClass) {
-    case CKO_CERTIFICATE: rv = createCertificate(*session, entries, handle, made); break;
+    case CKO_CERTIFICATE: rv = createCertificate(*slot, *session, entries, handle, made); break;
     case CKO_PUBLIC_KEY: rv = createKey(*slot, *session, entries, handle, objTypePublicKey, made); break;
     case CKO_PRIVATE_KEY: rv = createKey(*slot, *session, entries, handle, objTypePrivateKey, made); break;
     case CKO_DATA: rv = createData(*session, entries, handle, made); break;
@@ -210,8 +242,8 @@ CK_RV objCreateObject(CK_SESSION_HANDLE hSession, CK_ATTRIBUTE_PTR pTemplate, CK
       *phObject = handle;
       return CKR_OK;
   }
-  if (rv == CKR_OK) rv = objPublish(*session, made.record, made.file, objVisibleOnCreate);
-  if (rv == CKR_OK) *phObject = handle;
+  if (rv == CKR_OK && !made.replaced) rv = objPublish(*session, made.record, made.file, objVisibleOnCreate);
+  if (rv == CKR_OK) *phObject = made.record.handle;
   return rv;
 }
 

@@ -1,5 +1,7 @@
 #include "module/core/object_destroy.h"
 
+#include <unistd.h>
+
 #include "common/trace.h"
 #include "module/core/module_state.h"
 #include "module/core/object_publish.h"
@@ -8,6 +10,7 @@
 #include "module/store/object_cache.h"
 #include "module/store/object_files.h"
 #include "module/store/store_file.h"
+#include "module/store/token_sweep.h"
 
 namespace zud {
 namespace {
@@ -21,14 +24,23 @@ CK_RV destroyLoginCheck(const SessionEntry& session) {
   return CKR_OK;
 }
 
-// Removes the object's file. A public key that a certificate stands for (in
-// a token that kept its keys beside its certificates) has no file of its own.
-bool objectFileGone(const ObjectRecord& object) {
+// Marks the object's file as being destroyed before its index entry goes
+// (token_sweep.h): a second name, `parked`, so that a destroy that dies
+// part-way is finished, or undone, by the next writer. The file keeps its
+// own name until the entry is gone (an old-layout token derives its keys
+// from the key files beside its certificates). A public key that a
+// certificate stands for has no file of its own: nothing is parked.
+bool parkObjectFile(const ObjectRecord& object, std::string& parked) {
   const std::string path = objectFileOf(object);
   if (path.empty()) return false;
-  const bool derivedPublicKey = object.type == objTypePublicKey && !fileExists(path) &&
-                                fileExists(objectFilePath(object.directory, object.mnemonic, ".d0"));
-  return derivedPublicKey || remove_object_file(object) == CKR_OK;
+  if (!fileExists(path)) {
+    return object.type == objTypePublicKey && fileExists(objectFilePath(object.directory, object.mnemonic, ".d0"));
+  }
+  parked = tokParkedPath(path);
+  ::unlink(parked.c_str());  // a leftover of an earlier destroy of the same name
+  if (::link(path.c_str(), parked.c_str()) != 0) return false;
+  syncDirectoryOf(parked);
+  return true;
 }
 
 }  // namespace
@@ -49,13 +61,22 @@ CK_RV objDestroyObject(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hObject) {
   if (!node) return CKR_OBJECT_HANDLE_INVALID;
   // A copy: the node goes away below.
   const ObjectRecord object = node->object;
+  std::string parked;
+  if (!parkObjectFile(object, parked)) return CKR_DEVICE_ERROR;
   const IndexSnapshot before = idxSnapshot(session->token->store.tokenIndex);
   rv = objIndexResult(idxDeleteObject(session->token->store.tokenIndex, object));
-  if (rv == CKR_OK && !objectFileGone(object)) rv = CKR_DEVICE_ERROR;
   if (rv != CKR_OK) {
     trace(1, "\n C_DestroyObject: fails remove object from index\n");
     if (!idxRestore(before)) trace(1, "\n C_DestroyObject: the indexes cannot be put back\n");
+    if (!parked.empty()) ::unlink(parked.c_str());
     return rv;
+  }
+  if (!parked.empty() && remove_object_file(object) != CKR_OK) {
+    trace(1, "\n C_DestroyObject: %s stays for the next writer to remove\n", parked.c_str());
+  }
+  if (!parked.empty()) {
+    ::unlink(parked.c_str());
+    syncDirectoryOf(parked);
   }
   // A certificate created later under the same name (a renewal) must not
   // be answered from the cache with this one.

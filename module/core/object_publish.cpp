@@ -71,6 +71,19 @@ ObjectFile objFileBefore(const char* directory, const char* mnemonic, std::int32
   return !path.empty() && fileExists(path) ? ObjectFile::existedBefore : ObjectFile::madeNow;
 }
 
+void objReplaceCertificate(SlotEntry& slot, const ObjectRecord& renewed) {
+  const auto renew = [&renewed](ObjectList& list) {
+    for (ObjectNode* node = firstObject(list); node; node = node->next) {
+      ObjectRecord& record = node->object;
+      if (isCertificate(record.type) && std::strcmp(record.mnemonic, renewed.mnemonic) == 0) {
+        static_cast<IndexRecord&>(record) = renewed;
+      }
+    }
+  };
+  renew(slot.token.store.mainList);
+  renew(slot.token.objects);
+}
+
 CK_RV objIndexResult(CK_RV indexRv) {
   if (indexRv == CKR_OK || indexRv == CKR_DEVICE_MEMORY) return indexRv;
   return CKR_DEVICE_ERROR;

@@ -56,6 +56,11 @@ CK_RV objPublish(SessionEntry& session, const ObjectRecord& record, ObjectFile f
 // business). A search running in a session steps past it.
 void objWithdraw(SlotEntry& slot, CK_OBJECT_HANDLE handle);
 
+// Gives every record of the slot's token (its mainList and the objects its
+// sessions see) that stands for the certificate under `renewed`'s mnemonic
+// the renewed certificate's entry; the handles stay.
+void objReplaceCertificate(SlotEntry& slot, const ObjectRecord& renewed);
+
 // CKR_DEVICE_MEMORY for a full index, CKR_DEVICE_ERROR for any other failed
 // index update, CKR_OK for success.
 CK_RV objIndexResult(CK_RV indexRv);

@@ -11,7 +11,9 @@
 // write (sesCheckPinCurrent).
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,7 @@
 #include "module/store/store_file.h"
 #include "module/store/token_keys.h"
 #include "module/store/token_lock.h"
+#include "module/store/token_sweep.h"
 
 namespace zud {
 namespace {
@@ -65,16 +68,44 @@ CK_RV pinProtectedFiles(const char* directory, std::vector<std::string>& paths) 
   return CKR_OK;
 }
 
-// Opens every file with the old PIN: the keys, in the files' order.
-CK_RV pinChangeVerify(const std::vector<std::string>& paths, const char* oldPin, std::vector<PkeyPtr>& keys) {
-  for (const std::string& path : paths) {
+// The private key files of the directory that no index lists (left by a
+// creation that died, or by another writer of the store) and are not among
+// `paths`.
+std::vector<std::string> unlistedKeyFiles(const std::string& directory, const std::vector<std::string>& paths) {
+  std::vector<std::string> unlisted;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
+    const std::string name = entry.path().filename();
+    const std::string path = directory + name;
+    if (name.size() == mnemonicSize - 1 + 4 && name.compare(mnemonicSize - 1, 4, ".key") == 0 &&
+        !objectFilePath(directory.c_str(), name.substr(0, mnemonicSize - 1).c_str(), ".key").empty() &&
+        std::find(paths.begin(), paths.end(), path) == paths.end()) {
+      unlisted.push_back(path);
+    }
+  }
+  return unlisted;
+}
+
+// Opens every file with the old PIN: the keys, in the files' order. The
+// first `listed` files must open; a later one (unlisted) that does not is
+// not ours to change and is left out.
+CK_RV pinChangeVerify(std::vector<std::string>& paths, std::size_t listed, const char* oldPin,
+                      std::vector<PkeyPtr>& keys) {
+  for (std::size_t i = 0; i < paths.size();) {
     SecretText pem;
-    if (fileRead(path, pem.text) != FileRead::ok) return CKR_DEVICE_ERROR;
-    PinScope pin(oldPin);
-    keys.push_back(pemDecodePrivateKey(pem.text, pinPassphrase, nullptr));
-    if (!keys.back()) {
+    PkeyPtr key;
+    if (fileRead(paths[i], pem.text) == FileRead::ok) {
+      PinScope pin(oldPin);
+      key = pemDecodePrivateKey(pem.text, pinPassphrase, nullptr);
+    }
+    if (key) {
+      keys.push_back(std::move(key));
+      ++i;
+    } else if (i >= listed) {
+      paths.erase(paths.begin() + static_cast<std::ptrdiff_t>(i));
+    } else {
       trace(1, "\tauthentication fails\n\n");
-      return CKR_PIN_INCORRECT;
+      return pem.text.empty() ? CKR_DEVICE_ERROR : CKR_PIN_INCORRECT;
     }
   }
   return CKR_OK;
@@ -96,10 +127,15 @@ CK_RV pinChangeStage(const std::vector<std::string>& paths, const std::vector<Pk
 CK_RV pinChangeCommit(const std::string& directory, const SecretText& oldPin, const SecretText& newPin) {
   TokenWriteLock lock(directory);
   if (!lock.held() || !journalRecover(directory)) return CKR_DEVICE_ERROR;
+  tokSweep(directory);
   std::vector<std::string> paths;
   if (CK_RV rv = pinProtectedFiles(directory.c_str(), paths)) return rv;
+  // Unlisted key files under the old PIN change with the others: no key
+  // file is left that the old PIN opens.
+  const std::size_t listed = paths.size();
+  for (std::string& path : unlistedKeyFiles(directory, paths)) paths.push_back(std::move(path));
   std::vector<PkeyPtr> keys;
-  if (CK_RV rv = pinChangeVerify(paths, oldPin.text.c_str(), keys)) return rv;
+  if (CK_RV rv = pinChangeVerify(paths, listed, oldPin.text.c_str(), keys)) return rv;
   PinChangeFiles change;
   if (CK_RV rv = pinChangeStage(paths, keys, newPin, change)) return rv;
   return journalCommit(directory, change.files, secretFileMode) ? CKR_OK : CKR_DEVICE_ERROR;

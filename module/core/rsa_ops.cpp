@@ -1,6 +1,7 @@
 #include "module/core/rsa_ops.h"
 
 #include <openssl/bn.h>
+#include <openssl/crypto.h>
 #include <openssl/params.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
@@ -19,26 +20,6 @@ bool isDigestInfo(const unsigned char* data, std::size_t length) {
   return sig != nullptr;
 }
 
-// The private-key operation with the given padding; with `sha1Hash` set the
-// 20 bytes are first wrapped in the SHA-1 DigestInfo.
-CK_RV privateOperation(EVP_PKEY* key, int padding, bool sha1Hash, const unsigned char* data, std::size_t dataLength,
-                       unsigned char* signature, std::size_t* signatureLength) {
-  PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(osslLibCtx(), key, nullptr));
-  if (!ctx || EVP_PKEY_sign_init(ctx.get()) <= 0 || EVP_PKEY_CTX_set_rsa_padding(ctx.get(), padding) <= 0) {
-    return CKR_FUNCTION_FAILED;
-  }
-  if (sha1Hash) {
-    MdPtr sha1(EVP_MD_fetch(osslLibCtx(), "SHA1", nullptr));
-    if (!sha1 || EVP_PKEY_CTX_set_signature_md(ctx.get(), sha1.get()) <= 0) return CKR_FUNCTION_FAILED;
-  }
-  std::size_t length = rsaSize(key);
-  if (EVP_PKEY_sign(ctx.get(), signature, &length, data, dataLength) <= 0 || length == 0) {
-    return CKR_FUNCTION_FAILED;
-  }
-  *signatureLength = length;
-  return CKR_OK;
-}
-
 // OpenSSL 3.2 and later answer a bad PKCS#1 v1.5 decryption padding with
 // random bytes unless told otherwise; the token reports the failure instead.
 // Versions without the parameter fail on a bad padding anyway.
@@ -51,6 +32,72 @@ bool explicitRejection(EVP_PKEY_CTX* ctx) {
   return EVP_PKEY_CTX_set_params(ctx, params) > 0;
 }
 
+// Hands OpenSSL its own copy of an OAEP label.
+bool setOaepLabel(EVP_PKEY_CTX* ctx, const std::vector<unsigned char>* label) {
+  if (!label || label->empty()) return true;
+  void* copy = OPENSSL_memdup(label->data(), label->size());
+  if (!copy) return false;
+  if (EVP_PKEY_CTX_set0_rsa_oaep_label(ctx, copy, static_cast<int>(label->size())) <= 0) {
+    OPENSSL_free(copy);
+    return false;
+  }
+  return true;
+}
+
+// A context for an operation with `key`, started by `init` and set up for
+// the padding; null when OpenSSL refuses any step.
+PkeyCtxPtr paddedContext(EVP_PKEY* key, int (*init)(EVP_PKEY_CTX*), const RsaPadding& padding) {
+  PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(osslLibCtx(), key, nullptr));
+  if (!ctx || init(ctx.get()) <= 0) return nullptr;
+  EVP_PKEY_CTX* c = ctx.get();
+  bool ok = true;
+  switch (padding.scheme) {
+    case MechScheme::rsaPkcs1:
+      ok = EVP_PKEY_CTX_set_rsa_padding(c, RSA_PKCS1_PADDING) > 0 &&
+           (!padding.md || EVP_PKEY_CTX_set_signature_md(c, padding.md) > 0);
+      break;
+    case MechScheme::rsaPss:
+      ok = EVP_PKEY_CTX_set_rsa_padding(c, RSA_PKCS1_PSS_PADDING) > 0 &&
+           EVP_PKEY_CTX_set_signature_md(c, padding.md) > 0 && EVP_PKEY_CTX_set_rsa_mgf1_md(c, padding.mgf) > 0 &&
+           EVP_PKEY_CTX_set_rsa_pss_saltlen(c, padding.saltLength) > 0;
+      break;
+    case MechScheme::rsaOaep:
+      ok = EVP_PKEY_CTX_set_rsa_padding(c, RSA_PKCS1_OAEP_PADDING) > 0 &&
+           EVP_PKEY_CTX_set_rsa_oaep_md(c, padding.md) > 0 && EVP_PKEY_CTX_set_rsa_mgf1_md(c, padding.mgf) > 0 &&
+           setOaepLabel(c, padding.label);
+      break;
+    case MechScheme::rsaX509:
+      ok = EVP_PKEY_CTX_set_rsa_padding(c, RSA_NO_PADDING) > 0;
+      break;
+    default:
+      ok = false;
+  }
+  return ok ? std::move(ctx) : nullptr;
+}
+
+// The padding of a signature or verification with its data: the raw
+// mechanisms take 20 bytes that are no DigestInfo as a SHA-1 hash (the
+// `sha1` owner then holds the digest). False when SHA-1 cannot be fetched.
+bool signingPadding(const RsaPadding& given, const unsigned char* data, std::size_t length, RsaPadding& used,
+                    MdPtr& sha1) {
+  used = given;
+  const bool raw = given.scheme == MechScheme::rsaPkcs1 || given.scheme == MechScheme::rsaX509;
+  if (!raw || given.md || length != 20 || isDigestInfo(data, length)) return true;
+  sha1.reset(EVP_MD_fetch(osslLibCtx(), "SHA1", nullptr));
+  used.scheme = MechScheme::rsaPkcs1;
+  used.md = sha1.get();
+  return sha1 != nullptr;
+}
+
+// The data lengths a signature over them allows: a hash has its digest's
+// length, PKCS#1 v1.5 data at most rsaSize - 11 bytes, raw data at most
+// rsaSize.
+bool signedLengthFits(const RsaPadding& padding, std::size_t length, std::size_t size) {
+  if (padding.md) return length == static_cast<std::size_t>(EVP_MD_get_size(padding.md));
+  if (padding.scheme == MechScheme::rsaPkcs1) return size >= 11 && length <= size - 11;
+  return length <= size;
+}
+
 }  // namespace
 
 std::size_t rsaSize(const EVP_PKEY* key) {
@@ -58,57 +105,86 @@ std::size_t rsaSize(const EVP_PKEY* key) {
   return size > 0 ? static_cast<std::size_t>(size) : 0;
 }
 
-CK_RV rsaSign(EVP_PKEY* key, CK_MECHANISM_TYPE mechanism, const unsigned char* data, std::size_t dataLength,
+CK_RV rsaSign(EVP_PKEY* key, const RsaPadding& padding, const unsigned char* data, std::size_t dataLength,
               unsigned char* signature, std::size_t* signatureLength) {
+  RsaPadding used;
+  MdPtr sha1;
+  if (!signingPadding(padding, data, dataLength, used, sha1)) return CKR_FUNCTION_FAILED;
   const std::size_t size = rsaSize(key);
-  if (dataLength == Sha1Digest::size && !isDigestInfo(data, dataLength)) {
-    return privateOperation(key, RSA_PKCS1_PADDING, true, data, dataLength, signature, signatureLength);
-  }
-  switch (mechanism) {
-    case CKM_RSA_PKCS:
-      // Compared without adding to the caller's length, which may be near
-      // the top of its range.
-      if (size < 11 || dataLength > size - 11) return CKR_DATA_LEN_RANGE;
-      return privateOperation(key, RSA_PKCS1_PADDING, false, data, dataLength, signature, signatureLength);
-    case CKM_RSA_X_509:
-      if (dataLength > size) return CKR_DATA_LEN_RANGE;
-      return privateOperation(key, RSA_NO_PADDING, false, data, dataLength, signature, signatureLength);
-    default:
-      return CKR_MECHANISM_INVALID;
-  }
-}
-
-CK_RV rsaDecrypt(EVP_PKEY* key, CK_MECHANISM_TYPE mechanism, const unsigned char* encrypted,
-                 std::size_t encryptedLength, unsigned char* plain, std::size_t* plainLength) {
-  int padding = RSA_NO_PADDING;
-  switch (mechanism) {
-    case CKM_RSA_PKCS: padding = RSA_PKCS1_PADDING; break;
-    case CKM_RSA_X_509: padding = RSA_NO_PADDING; break;
-    default: return CKR_MECHANISM_INVALID;
-  }
-  const std::size_t size = rsaSize(key);
-  if (encryptedLength != size) return CKR_ENCRYPTED_DATA_LEN_RANGE;
-  PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(osslLibCtx(), key, nullptr));
-  if (!ctx || EVP_PKEY_decrypt_init(ctx.get()) <= 0 || EVP_PKEY_CTX_set_rsa_padding(ctx.get(), padding) <= 0 ||
-      (padding == RSA_PKCS1_PADDING && !explicitRejection(ctx.get()))) {
+  if (!signedLengthFits(used, dataLength, size)) return CKR_DATA_LEN_RANGE;
+  PkeyCtxPtr ctx = paddedContext(key, EVP_PKEY_sign_init, used);
+  std::size_t length = size;
+  if (!ctx || EVP_PKEY_sign(ctx.get(), signature, &length, data, dataLength) <= 0 || length == 0) {
     return CKR_FUNCTION_FAILED;
   }
+  *signatureLength = length;
+  return CKR_OK;
+}
+
+CK_RV rsaVerify(EVP_PKEY* key, const RsaPadding& padding, const unsigned char* data, std::size_t dataLength,
+                const unsigned char* signature, std::size_t signatureLength) {
+  RsaPadding used;
+  MdPtr sha1;
+  if (!signingPadding(padding, data, dataLength, used, sha1)) return CKR_FUNCTION_FAILED;
+  const std::size_t size = rsaSize(key);
+  if (!signedLengthFits(used, dataLength, size)) return CKR_DATA_LEN_RANGE;
+  if (signatureLength != size) return CKR_SIGNATURE_LEN_RANGE;
+  if (used.scheme == MechScheme::rsaX509) {
+    // The raw value, compared as a number: the data with zeros in front.
+    PkeyCtxPtr ctx = paddedContext(key, EVP_PKEY_verify_recover_init, used);
+    std::vector<unsigned char> recovered(size), expected(size - dataLength, 0);
+    expected.insert(expected.end(), data, data + dataLength);
+    std::size_t length = size;
+    if (!ctx) return CKR_FUNCTION_FAILED;
+    const bool same = EVP_PKEY_verify_recover(ctx.get(), recovered.data(), &length, signature, signatureLength) > 0 &&
+                      length == size && recovered == expected;
+    return same ? CKR_OK : CKR_SIGNATURE_INVALID;
+  }
+  PkeyCtxPtr ctx = paddedContext(key, EVP_PKEY_verify_init, used);
+  if (!ctx) return CKR_FUNCTION_FAILED;
+  return EVP_PKEY_verify(ctx.get(), signature, signatureLength, data, dataLength) == 1 ? CKR_OK
+                                                                                      : CKR_SIGNATURE_INVALID;
+}
+
+CK_RV rsaEncrypt(EVP_PKEY* key, const RsaPadding& padding, const unsigned char* plain, std::size_t plainLength,
+                 unsigned char* encrypted, std::size_t* encryptedLength) {
+  const std::size_t size = rsaSize(key);
+  std::size_t room = size;
+  if (padding.scheme == MechScheme::rsaPkcs1) room = size >= 11 ? size - 11 : 0;
+  if (padding.scheme == MechScheme::rsaOaep) {
+    const std::size_t overhead = 2 * static_cast<std::size_t>(EVP_MD_get_size(padding.md)) + 2;
+    room = size >= overhead ? size - overhead : 0;
+  }
+  if (plainLength > room) return CKR_DATA_LEN_RANGE;
+  std::vector<unsigned char> block;
+  if (padding.scheme == MechScheme::rsaX509) {
+    block.assign(size - plainLength, 0);
+    block.insert(block.end(), plain, plain + plainLength);
+    plain = block.data();
+    plainLength = size;
+  }
+  PkeyCtxPtr ctx = paddedContext(key, EVP_PKEY_encrypt_init, padding);
+  if (!ctx) return CKR_FUNCTION_FAILED;
+  std::size_t length = size;
+  if (EVP_PKEY_encrypt(ctx.get(), encrypted, &length, plain, plainLength) <= 0) {
+    return padding.scheme == MechScheme::rsaX509 ? CKR_DATA_INVALID : CKR_FUNCTION_FAILED;
+  }
+  *encryptedLength = length;
+  return CKR_OK;
+}
+
+CK_RV rsaDecrypt(EVP_PKEY* key, const RsaPadding& padding, const unsigned char* encrypted, std::size_t encryptedLength,
+                 unsigned char* plain, std::size_t* plainLength) {
+  const std::size_t size = rsaSize(key);
+  if (encryptedLength != size) return CKR_ENCRYPTED_DATA_LEN_RANGE;
+  PkeyCtxPtr ctx = paddedContext(key, EVP_PKEY_decrypt_init, padding);
+  if (!ctx || (padding.scheme == MechScheme::rsaPkcs1 && !explicitRejection(ctx.get()))) return CKR_FUNCTION_FAILED;
   std::size_t length = size;
   if (EVP_PKEY_decrypt(ctx.get(), plain, &length, encrypted, encryptedLength) <= 0) {
     return CKR_ENCRYPTED_DATA_INVALID;
   }
   *plainLength = length;
   return CKR_OK;
-}
-
-bool rsaVerifySha1(EVP_PKEY* key, const unsigned char* hash, std::size_t hashLength, const unsigned char* signature,
-                   std::size_t signatureLength) {
-  PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(osslLibCtx(), key, nullptr));
-  MdPtr sha1(EVP_MD_fetch(osslLibCtx(), "SHA1", nullptr));
-  return ctx && sha1 && EVP_PKEY_verify_init(ctx.get()) > 0 &&
-         EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) > 0 &&
-         EVP_PKEY_CTX_set_signature_md(ctx.get(), sha1.get()) > 0 &&
-         EVP_PKEY_verify(ctx.get(), signature, signatureLength, hash, hashLength) == 1;
 }
 
 PkeyPtr rsaGenerate(unsigned bits) {
@@ -123,25 +199,21 @@ PkeyPtr rsaGenerate(unsigned bits) {
   return PkeyPtr(key);
 }
 
-Sha1Digest::Sha1Digest() : context_(EVP_MD_CTX_new()) {}
-
-Sha1Digest::~Sha1Digest() { EVP_MD_CTX_free(context_); }
-
-bool Sha1Digest::init() {
-  MdPtr sha1(EVP_MD_fetch(osslLibCtx(), "SHA1", nullptr));
-  return context_ && sha1 && EVP_DigestInit_ex(context_, sha1.get(), nullptr) == 1;
+MdCtxPtr digestStart(const EVP_MD* md) {
+  MdCtxPtr digest(EVP_MD_CTX_new());
+  if (!digest || !md || EVP_DigestInit_ex(digest.get(), md, nullptr) != 1) return nullptr;
+  return digest;
 }
 
-bool Sha1Digest::update(const void* data, std::size_t length) {
-  return context_ && EVP_MD_CTX_get0_md(context_) && EVP_DigestUpdate(context_, data, length) == 1;
+bool digestAdd(EVP_MD_CTX* digest, const void* data, std::size_t length) {
+  return digest && EVP_DigestUpdate(digest, data, length) == 1;
 }
 
-bool Sha1Digest::final(unsigned char* out) {
-  unsigned int length = 0;
-  bool ok = context_ && EVP_MD_CTX_get0_md(context_) && EVP_DigestFinal_ex(context_, out, &length) == 1 &&
-            length == size;
-  if (context_) EVP_MD_CTX_reset(context_);
-  return ok;
+bool digestFinish(EVP_MD_CTX* digest, unsigned char* out, std::size_t* length) {
+  unsigned int written = 0;
+  if (!digest || EVP_DigestFinal_ex(digest, out, &written) != 1) return false;
+  *length = written;
+  return true;
 }
 
 }  // namespace zud

@@ -21,18 +21,8 @@ void releaseEntry(SessionEntry& entry) {
   entry.flags = static_cast<CK_FLAGS>(-1);
   entry.readWrite = false;
   sesClearFind(entry);
-  entry.signMechanism = CK_MECHANISM{};
-  entry.signKey = 0;
-  entry.signActive = 0;
-  entry.verifyMechanism = CK_MECHANISM{};
-  entry.verifyKey = 0;
-  entry.verifyActive = 0;
-  entry.decryptMechanism = CK_MECHANISM{};
-  entry.decryptKey = 0;
-  entry.decryptActive = 0;
-  // Its fetched digest belongs to the library context that C_Finalize frees.
-  entry.digestContext.reset();
-  entry.digestBusy = false;
+  // Its fetched digests belong to the library context that C_Finalize frees.
+  entry.operation = Operation{};
 }
 
 }  // namespace
@@ -93,7 +83,11 @@ void sesTableReset() {
 
 void sesForgetAfterFork() {
   for (SessionEntry& entry : sesTable) {
-    static_cast<void>(entry.digestContext.release());
+    Operation& operation = entry.operation;
+    static_cast<void>(operation.md.release());
+    static_cast<void>(operation.mgf.release());
+    static_cast<void>(operation.running.release());
+    operation = Operation{};
     entry.hSession = 0;  // the child has no sessions
   }
 }

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "include/cryptoki.h"
-#include "module/core/rsa_ops.h"
+#include "module/core/operation_state.h"
 #include "module/core/token.h"
 #include "module/store/object_list.h"
 #include "module/store/object_match.h"
@@ -47,20 +47,7 @@ struct SessionEntry {
   ObjectNode* findCursor = nullptr;
   CK_ULONG findRemaining = 0;
 
-  // The signing, verification, decryption and digest in progress.
-  CK_MECHANISM signMechanism{};
-  CK_OBJECT_HANDLE signKey = 0;
-  unsigned char signActive = 0;  // 1 from C_SignInit to the end of C_Sign
-  CK_MECHANISM verifyMechanism{};
-  CK_OBJECT_HANDLE verifyKey = 0;
-  unsigned char verifyActive = 0;  // 1 from C_VerifyInit to the end of C_Verify
-  CK_MECHANISM decryptMechanism{};
-  CK_OBJECT_HANDLE decryptKey = 0;
-  unsigned char decryptActive = 0;  // 1 from C_DecryptInit to the end of C_Decrypt
-  std::unique_ptr<Sha1Digest> digestContext;  // made at the session's first digest
-  // Set while a digest call works on digestContext outside the module lock
-  // (the context is then out of the session).
-  bool digestBusy = false;
+  Operation operation;  // the cryptographic operation in progress
 };
 
 // The entry with that handle, or null.

@@ -1,65 +1,47 @@
-// Single-part signing: C_SignInit and C_Sign with CKM_RSA_PKCS or
-// CKM_RSA_X_509 (RSA keys) or CKM_ECDSA and CKM_ECDSA_SHA1 to
-// CKM_ECDSA_SHA512 (EC keys), with the private key that login put into the
-// cache.
-//
-// 20 bytes that are not a DigestInfo are signed as a SHA-1 hash whatever the
-// mechanism. C_Sign with a null signature buffer asks for the signature's
-// length and leaves the operation active, as does a buffer that is too
-// small (which also answers the length needed), so the caller can come back
-// with the right one.
+// Signing: C_SignInit, then C_Sign, or C_SignUpdate and C_SignFinal for the
+// hash-and-sign mechanisms, with a private key that login put into the
+// cache. The mechanisms are those of the mechanism table that sign.
 #include "common/trace.h"
 #include "module/core/ecdsa_ops.h"
 #include "module/core/entry_guard.h"
-#include "module/core/key_use.h"
-#include "module/core/module_state.h"
+#include "module/core/operation.h"
 
 namespace zud {
 namespace {
 
-CK_RV signInit(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pMechanism, CK_OBJECT_HANDLE hKey) {
-  return privateKeyOperationInit(hSession, pMechanism, hKey, CKA_SIGN, false, &SessionEntry::signActive,
-                                 &SessionEntry::signMechanism, &SessionEntry::signKey);
-}
-
-CK_RV sign(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pData, CK_ULONG ulDataLen, CK_BYTE_PTR pSignature,
-           CK_ULONG_PTR pulSignatureLen) {
-  if (!pData || !pulSignatureLen) return CKR_ARGUMENTS_BAD;
+// C_Sign (`single`, with the data) and C_SignFinal: the signature of the
+// data, or of what the updates hashed.
+CK_RV signFinish(CK_SESSION_HANDLE hSession, bool single, CK_BYTE_PTR pData, CK_ULONG ulDataLen,
+                 CK_BYTE_PTR pSignature, CK_ULONG_PTR pulSignatureLen) {
+  if (!pulSignatureLen || (single && !pData && ulDataLen)) return CKR_ARGUMENTS_BAD;
   SessionEntry* session = nullptr;
   PkeyPtr key;
-  if (CK_RV rv = sesOperationKey(hSession, &SessionEntry::signActive, &SessionEntry::signKey, session, key)) {
+  if (CK_RV rv = opResume(hSession, OpKind::sign, single ? OpStep::single : OpStep::final, session, &key)) {
     return rv;
   }
-  const CK_MECHANISM_TYPE mechanism = session->signMechanism.mechanism;
-  const bool ecdsa = ecdsaMechanism(mechanism);
-  const std::size_t size = ecdsa ? ecdsaSize(key.get()) : rsaSize(key.get());
-  if (!pSignature) {
-    *pulSignatureLen = size;
-    return CKR_OK;
+  const bool ecdsa = session->operation.mechanism->scheme == MechScheme::ecdsa;
+  CK_RV answer = CKR_OK;
+  if (opAnswerLength(pSignature, pulSignatureLen, ecdsa ? ecdsaSize(key.get()) : rsaSize(key.get()), answer)) {
+    return answer;
   }
-  if (*pulSignatureLen < size) {
-    *pulSignatureLen = size;
-    return CKR_BUFFER_TOO_SMALL;
-  }
-  // From here the operation ends, whatever its outcome. The RSA work runs
-  // outside the module lock, on the operation's own reference to the key.
-  session->signActive = 0;
-  const std::uint64_t serial = session->serial;
   std::size_t length = 0;
-  ModuleUnlocked unlocked;
-  CK_RV rv = unlocked.run([&] {
-    CK_RV result = ecdsa ? ecdsaSign(key.get(), mechanism, pData, ulDataLen, pSignature, &length)
-                         : rsaSign(key.get(), mechanism, pData, ulDataLen, pSignature, &length);
+  CK_RV rv = opRunUnlocked(hSession, *session, [&](Operation& operation) {
+    unsigned char hash[EVP_MAX_MD_SIZE];
+    const unsigned char* toSign = nullptr;
+    std::size_t toSignLength = 0;
+    if (!opSignedBytes(operation, single, pData, ulDataLen, hash, toSign, toSignLength)) {
+      return OpResult{CKR_FUNCTION_FAILED, false};
+    }
+    CK_RV result = ecdsa ? ecdsaSign(key.get(), toSign, toSignLength, pSignature, &length)
+                         : rsaSign(key.get(), operation.padding(), toSign, toSignLength, pSignature, &length);
     if (result == CKR_OK) {
-      traceDump(pData, static_cast<long>(ulDataLen), 1);
+      if (single) traceDump(pData, static_cast<long>(ulDataLen), 1);
       traceDump(pSignature, static_cast<long>(length), 1);
     }
-    return result;
+    return OpResult{result, false};
   });
-  if (!sesSameSession(hSession, serial)) return CKR_SESSION_CLOSED;
-  if (rv != CKR_OK) return rv;
-  *pulSignatureLen = length;
-  return CKR_OK;
+  if (rv == CKR_OK) *pulSignatureLen = length;
+  return rv;
 }
 
 }  // namespace
@@ -71,13 +53,23 @@ extern "C" {
 
 CK_RV C_SignInit(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pMechanism, CK_OBJECT_HANDLE hKey) {
   return entryPoint("C_SignInit", std::tie(hSession, pMechanism, hKey),
-                    [&] { return signInit(hSession, pMechanism, hKey); });
+                    [&] { return opInit(hSession, OpKind::sign, pMechanism, hKey); });
 }
 
 CK_RV C_Sign(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pData, CK_ULONG ulDataLen, CK_BYTE_PTR pSignature,
              CK_ULONG_PTR pulSignatureLen) {
   return entryPoint("C_Sign", std::tie(hSession, pData, ulDataLen, pSignature, pulSignatureLen),
-                    [&] { return sign(hSession, pData, ulDataLen, pSignature, pulSignatureLen); });
+                    [&] { return signFinish(hSession, true, pData, ulDataLen, pSignature, pulSignatureLen); });
+}
+
+CK_RV C_SignUpdate(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pPart, CK_ULONG ulPartLen) {
+  return entryPoint("C_SignUpdate", std::tie(hSession, pPart, ulPartLen),
+                    [&] { return opUpdate(hSession, OpKind::sign, pPart, ulPartLen); });
+}
+
+CK_RV C_SignFinal(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pSignature, CK_ULONG_PTR pulSignatureLen) {
+  return entryPoint("C_SignFinal", std::tie(hSession, pSignature, pulSignatureLen),
+                    [&] { return signFinish(hSession, false, nullptr, 0, pSignature, pulSignatureLen); });
 }
 
 }  // extern "C"

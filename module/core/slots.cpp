@@ -10,6 +10,7 @@
 
 #include "common/fixed_string.h"
 #include "common/trace.h"
+#include "module/core/mechanism_table.h"
 #include "module/core/module_state.h"
 #include "module/core/token_auth.h"
 #include "module/core/token_sync.h"
@@ -64,26 +65,6 @@ int slotBuildDescriptors(std::vector<TokenDescriptor>& descriptors) {
   return 0;
 }
 
-void buildMechanisms(SlotEntry& entry) {
-  const CK_FLAGS flags = CKF_ENCRYPT | CKF_DECRYPT | CKF_SIGN | CKF_VERIFY;  // 0x2B00
-  // The generation mechanism also says that it generates key pairs, or
-  // clients that pick a mechanism by its flags (pkcs11-tool --keypairgen)
-  // find none.
-  entry.mechanisms = {
-      {{512, 4096, flags}, CKM_RSA_PKCS},
-      {{1024, 4096, flags}, CKM_RSA_X_509},
-      {{1024, 4096, flags | CKF_GENERATE_KEY_PAIR}, CKM_RSA_PKCS_KEY_PAIR_GEN},
-  };
-  // EC keys on P-256, P-384 and P-521 (sizes in bits of the order), points
-  // given uncompressed, curves by name.
-  const CK_FLAGS ec = CKF_EC_F_P | CKF_EC_NAMEDCURVE | CKF_EC_UNCOMPRESS;
-  entry.mechanisms.push_back({{256, 521, ec | CKF_GENERATE_KEY_PAIR}, CKM_EC_KEY_PAIR_GEN});
-  for (CK_MECHANISM_TYPE ecdsa : {CKM_ECDSA, CKM_ECDSA_SHA1, CKM_ECDSA_SHA224, CKM_ECDSA_SHA256, CKM_ECDSA_SHA384,
-                                  CKM_ECDSA_SHA512}) {
-    entry.mechanisms.push_back({{256, 521, ec | CKF_SIGN | CKF_VERIFY}, ecdsa});
-  }
-}
-
 }  // namespace
 
 std::string slotSerialNumber(const std::string& directory) {
@@ -128,7 +109,6 @@ void getTokenInfo(const TokenDescriptor& d, SlotEntry& entry) {
   info.ulFreePrivateMemory = CK_UNAVAILABLE_INFORMATION;
   info.hardwareVersion = {1, 0};
   info.firmwareVersion = {1, 0};
-  if (entry.mechanisms.empty()) buildMechanisms(entry);
 }
 
 void resetEntry(SlotEntry& entry) {
@@ -136,8 +116,6 @@ void resetEntry(SlotEntry& entry) {
   entry.slotID = 0;
   entry.tokenId[0] = '\0';
   entry.tokenInfo = CK_TOKEN_INFO{};
-  entry.mechanisms.clear();
-  entry.mechanisms.shrink_to_fit();
   entry.token.store.tokenIndex = IndexFile{};
 }
 
@@ -310,11 +288,12 @@ CK_RV slotGetMechanismList(CK_SLOT_ID slotID, CK_MECHANISM_TYPE_PTR pMechanismLi
   if (!pulCount) return CKR_ARGUMENTS_BAD;
   SlotEntry* entry = nullptr;
   if (CK_RV rv = findPresentSlot(slotID, entry)) return rv;
+  const CK_ULONG count = static_cast<CK_ULONG>(mechTableEnd() - mechTableBegin());
   if (pMechanismList) {
-    if (entry->mechanisms.size() > *pulCount) return CKR_BUFFER_TOO_SMALL;
-    for (std::size_t i = 0; i < entry->mechanisms.size(); ++i) pMechanismList[i] = entry->mechanisms[i].type;
+    if (count > *pulCount) return CKR_BUFFER_TOO_SMALL;
+    for (const MechanismRow* row = mechTableBegin(); row != mechTableEnd(); ++row) *pMechanismList++ = row->type;
   }
-  *pulCount = entry->mechanisms.size();
+  *pulCount = count;
   trace(1, "\tnumber of mechanism is %ld\n\n", static_cast<long>(*pulCount));
   return CKR_OK;
 }
@@ -324,13 +303,10 @@ CK_RV slotGetMechanismInfo(CK_SLOT_ID slotID, CK_MECHANISM_TYPE type, CK_MECHANI
   if (!pInfo) return CKR_ARGUMENTS_BAD;
   SlotEntry* entry = nullptr;
   if (CK_RV rv = findPresentSlot(slotID, entry)) return rv;
-  for (const MechanismEntry& m : entry->mechanisms) {
-    if (m.type == type) {
-      *pInfo = m.info;
-      return CKR_OK;
-    }
-  }
-  return CKR_MECHANISM_INVALID;
+  const MechanismRow* row = mechFind(type);
+  if (!row) return CKR_MECHANISM_INVALID;
+  *pInfo = mechInfo(*row);
+  return CKR_OK;
 }
 
 }  // namespace zud

@@ -17,17 +17,11 @@ namespace zud {
 constexpr int slotTableSize = 33;
 constexpr CK_SLOT_ID slotIdBase = 200;
 
-struct MechanismEntry {
-  CK_MECHANISM_INFO info;
-  CK_MECHANISM_TYPE type;
-};
-
 struct SlotEntry {
   CK_SLOT_INFO slotInfo{};
   CK_SLOT_ID slotID = 0;             // 0 while unassigned
   char tokenId[cfgValueSize] = {};   // the configured id; slots match on its first 32 characters
   CK_TOKEN_INFO tokenInfo{};
-  std::vector<MechanismEntry> mechanisms;  // built once per entry
   Token token;                       // its objects, cache and login
 };
 

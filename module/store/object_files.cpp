@@ -13,12 +13,6 @@
 namespace zud {
 namespace {
 
-std::string pathForNumber(const char* directory, std::uint32_t number, const char* ending) {
-  char mnemonic[mnemonicSize];
-  mnemonicText(number, mnemonic);
-  return objectFilePath(directory, mnemonic, ending);
-}
-
 CK_RV removeFile(const ObjectRecord& record, const char* ending) {
   std::string path = objectFilePath(record.directory, record.mnemonic, ending);
   if (path.empty() || std::remove(path.c_str()) != 0) return CKR_DEVICE_ERROR;
@@ -34,10 +28,9 @@ std::string objectFilePath(const char* directory, const char* mnemonic, const ch
   return path;
 }
 
-CK_RV write_certificate(X509* certificate, const char* directory) {
-  std::uint32_t number = 0;
-  if (!certificate || !certificateName(certificate, number)) return CKR_DEVICE_ERROR;
-  std::string path = pathForNumber(directory, number, ".d0");
+CK_RV write_certificate(X509* certificate, const char* directory, const char* mnemonic) {
+  if (!certificate) return CKR_DEVICE_ERROR;
+  std::string path = objectFilePath(directory, mnemonic, ".d0");
   unsigned char* der = nullptr;
   int length = i2d_X509(certificate, &der);
   if (length <= 0) return CKR_DEVICE_ERROR;
@@ -68,10 +61,9 @@ X509Ptr read_certificate(const ObjectRecord& record) {
   return X509Ptr(raw);
 }
 
-CK_RV write_private_key(EVP_PKEY* key, const char* directory, const char* passphrase) {
-  std::uint32_t number = 0;
-  if (!key || !keyHash(key, number)) return CKR_HOST_MEMORY;
-  std::string path = pathForNumber(directory, number, ".key");
+CK_RV write_private_key(EVP_PKEY* key, const char* directory, const char* mnemonic, const char* passphrase) {
+  if (!key) return CKR_HOST_MEMORY;
+  std::string path = objectFilePath(directory, mnemonic, ".key");
   trace(1, "the output file is %s\n", path.c_str());
   std::string pem;
   if (!pemEncodePrivateKey(key, passphrase, std::strlen(passphrase), pem)) return CKR_DEVICE_ERROR;
@@ -96,10 +88,9 @@ CK_RV read_private_key(const ObjectRecord& record, PkeyPtr& key) {
   return CKR_OK;
 }
 
-CK_RV write_public_key(EVP_PKEY* key, const char* directory) {
-  std::uint32_t number = 0;
-  if (!key || !keyHash(key, number)) return CKR_HOST_MEMORY;
-  std::string path = pathForNumber(directory, number, ".pub");
+CK_RV write_public_key(EVP_PKEY* key, const char* directory, const char* mnemonic) {
+  if (!key) return CKR_HOST_MEMORY;
+  std::string path = objectFilePath(directory, mnemonic, ".pub");
   trace(1, "the output file is %s\n", path.c_str());
   std::string pem;
   if (!pemEncodePublicKey(key, pem)) return CKR_DEVICE_ERROR;
@@ -123,10 +114,9 @@ CK_RV read_public_key(const ObjectRecord& record, PkeyPtr& key) {
   return CKR_OK;
 }
 
-CK_RV write_data(const void* value, std::size_t length, const char* directory, unsigned mode) {
-  std::uint32_t number = 0;
-  if (!dataHash(value, length, number)) return CKR_DEVICE_ERROR;
-  std::string path = pathForNumber(directory, number, ".dat");
+CK_RV write_data(const void* value, std::size_t length, const char* directory, const char* mnemonic,
+                 unsigned mode) {
+  std::string path = objectFilePath(directory, mnemonic, ".dat");
   std::string content(static_cast<const char*>(value), length);
   if (path.empty() || !fileWriteWhole(path, content, static_cast<mode_t>(mode))) return CKR_DEVICE_ERROR;
   return CKR_OK;

@@ -5,8 +5,9 @@
 //   <mnemonic>.pub  RSA public key, PEM
 //   <mnemonic>.dat  a data object's value, raw bytes
 //
-// Writers name the file from the object itself; readers and removers take
-// the directory and mnemonic of a record. Paths are at most 255 characters.
+// Writers are given the name object_names.h chose for the object; readers
+// and removers take the directory and mnemonic of a record. Paths are at
+// most 255 characters.
 // Every file is written whole beside its name and renamed into place.
 #pragma once
 
@@ -26,20 +27,20 @@ constexpr std::size_t objectPathMax = 255;
 // objectPathMax or the mnemonic is not eight lower-case hex digits.
 std::string objectFilePath(const char* directory, const char* mnemonic, const char* ending);
 
-CK_RV write_certificate(X509* certificate, const char* directory);
+CK_RV write_certificate(X509* certificate, const char* directory, const char* mnemonic);
 X509Ptr read_certificate(const ObjectRecord& record);
 
 // Writes the key encrypted under `passphrase` (its bytes up to the zero).
-CK_RV write_private_key(EVP_PKEY* key, const char* directory, const char* passphrase);
+CK_RV write_private_key(EVP_PKEY* key, const char* directory, const char* mnemonic, const char* passphrase);
 // Reads with the passphrase in currentPin: CKR_PIN_INCORRECT when the file
 // does not decrypt, CKR_DEVICE_ERROR when it cannot be opened.
 CK_RV read_private_key(const ObjectRecord& record, PkeyPtr& key);
 
-CK_RV write_public_key(EVP_PKEY* key, const char* directory);
+CK_RV write_public_key(EVP_PKEY* key, const char* directory, const char* mnemonic);
 CK_RV read_public_key(const ObjectRecord& record, PkeyPtr& key);
 
 // `mode`: secretFileMode for a private data object, else publicFileMode.
-CK_RV write_data(const void* value, std::size_t length, const char* directory, unsigned mode);
+CK_RV write_data(const void* value, std::size_t length, const char* directory, const char* mnemonic, unsigned mode);
 // The whole value of the data file.
 CK_RV read_data(std::vector<unsigned char>& value, const ObjectRecord& record);
 

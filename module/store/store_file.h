@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <string>
 
+#include "common/safe_file.h"
+
 namespace zud {
 
 // The largest file the module reads from a token directory (16 MiB).
@@ -45,9 +47,6 @@ bool fileCommitNew(const std::string& staged, const std::string& path);
 // rename(2): 0, or -1 with errno. Every rename of the token's files goes
 // through it.
 int fileRename(const std::string& from, const std::string& to);
-
-// Makes a change of the names in the directory of `path` durable.
-void syncDirectoryOf(const std::string& path);
 
 // Removes a staged file that will not be committed.
 void fileDiscard(const std::string& staged);

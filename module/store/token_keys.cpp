@@ -8,10 +8,8 @@
 #include "module/store/store_file.h"
 
 namespace zud {
-namespace {
 
-// All entries of one index of the token; a missing index lists none.
-int readEntries(const char* directory, const char* name, std::vector<ObjectRecord>& records) {
+int tokReadIndex(const char* directory, const char* name, std::vector<ObjectRecord>& records) {
   IndexFile file;
   if (!copyBounded(file.directory, directory) || idxOpen(file, name, false) != 0) return HXB_E_LOADING_INDEX;
   int count = 0;
@@ -19,8 +17,6 @@ int readEntries(const char* directory, const char* name, std::vector<ObjectRecor
   idxClose(file);
   return rc == 0 ? 0 : HXB_E_LOADING_INDEX;
 }
-
-}  // namespace
 
 bool tokCertificateHasKey(const ObjectRecord& certificate) {
   std::string keyFile = objectFilePath(certificate.directory, certificate.mnemonic, ".key");
@@ -40,15 +36,15 @@ std::vector<ObjectRecord> tokDerivedKeys(const std::vector<ObjectRecord>& certif
 int tokPrivateKeysOnDisk(const char* directory, std::vector<ObjectRecord>& keys) {
   keys.clear();
   if (fileExists(std::string(directory) + idxPrivateKeys)) {
-    if (int rc = readEntries(directory, idxPrivateKeys, keys)) return rc;
+    if (int rc = tokReadIndex(directory, idxPrivateKeys, keys)) return rc;
   } else {
     std::vector<ObjectRecord> certificates;
-    if (int rc = readEntries(directory, idxCertificates, certificates)) return rc;
+    if (int rc = tokReadIndex(directory, idxCertificates, certificates)) return rc;
     keys = tokDerivedKeys(certificates, objTypePrivateKey);
   }
   if (!fileExists(std::string(directory) + idxEcPrivateKeys)) return 0;
   std::vector<ObjectRecord> ecKeys;
-  if (int rc = readEntries(directory, idxEcPrivateKeys, ecKeys)) return rc;
+  if (int rc = tokReadIndex(directory, idxEcPrivateKeys, ecKeys)) return rc;
   for (ObjectRecord& key : ecKeys) key.keyType = CKK_EC;
   keys.insert(keys.end(), ecKeys.begin(), ecKeys.end());
   return 0;

@@ -12,6 +12,10 @@
 
 namespace zud {
 
+// Appends the entries of the index `name` of the token in `directory`; a
+// missing index lists none. 0, or HXB_E_LOADING_INDEX when it cannot be read.
+int tokReadIndex(const char* directory, const char* name, std::vector<ObjectRecord>& records);
+
 // True when the ".key" file of the certificate's mnemonic exists.
 bool tokCertificateHasKey(const ObjectRecord& certificate);
 

@@ -34,7 +34,9 @@ grep -q 'token initialized' <<<"$out" || fail "token not initialised: $out"
 out=$(tool --list-token-slots) || fail "--list-token-slots: $out"
 [ "$(grep -c 'token label' <<<"$out")" = 2 ] || fail "token slots: $out"
 out=$(tool --slot 200 --list-mechanisms) || fail "--list-mechanisms: $out"
-grep -q 'RSA-PKCS, keySize={512,4096}' <<<"$out" || fail "mechanisms: $out"
+grep -q 'RSA-PKCS, keySize={512,16384}, encrypt, decrypt, sign, verify' <<<"$out" || fail "mechanisms: $out"
+grep -q 'RSA-PKCS-KEY-PAIR-GEN, keySize={512,4096}, generate_key_pair' <<<"$out" || fail "mechanisms: $out"
+grep -q 'SHA-1, digest' <<<"$out" || fail "mechanisms: $out"
 
 # The first login on the empty token sets its PIN.
 out=$(tool --slot 200 --login --pin 1234 --show-info) || fail "first login: $out"
@@ -49,8 +51,6 @@ grep -q "user pin is \*\*\*\*" "$home/zudP11.log" || fail "no masked PIN line in
 out=$(tool --slot 200 --login --pin 1234 --show-info) && fail "the old PIN was taken"
 
 # A 2048-bit pair made in the token signs a SHA-256 DigestInfo as given.
-# The mechanism is named: the module's mechanism information does not flag
-# key-pair generation, which pkcs11-tool looks for otherwise.
 out=$(tool --slot 200 --login --pin 5678 --keypairgen --key-type rsa:2048 --id 01 \
       --label generated) || fail "--keypairgen: $out"
 grep -q 'RSA 2048 bits' <<<"$out" || fail "generated key: $out"

@@ -1,8 +1,9 @@
 """PyKCS11 against the module: a Python application loads it, reads its
 information, creates, finds, relabels and destroys objects, generates a key
-pair, signs with it (PyKCS11 asks C_Sign for the signature's length first)
-and digests; OpenSSL checks the signature with the public key read back from
-the module."""
+pair, signs with it (PyKCS11 asks C_Sign for the signature's length first),
+with PKCS#1 v1.5 and PSS, encrypts with its public key and decrypts in the
+token (PKCS#1 v1.5 and OAEP with a label), and digests; OpenSSL checks the
+signatures with the public key read back from the module."""
 import hashlib
 import os
 import subprocess
@@ -81,10 +82,36 @@ def check_signing(lib, home):
                     "-in", os.path.join(home, "hash"), "-sigfile", os.path.join(home, "signature")],
                    check=True)
 
+    pss = PyKCS11.RSA_PSS_Mechanism(PyKCS11.CKM_SHA256_RSA_PKCS_PSS, PyKCS11.CKM_SHA256, PyKCS11.CKG_MGF1_SHA256, 32)
+    with open(os.path.join(home, "message"), "wb") as f:
+        f.write(message)
+    with open(os.path.join(home, "pss"), "wb") as f:
+        f.write(bytes(session.sign(private_key, message, pss)))
+    subprocess.run(["openssl", "dgst", "-sha256", "-keyform", "DER", "-verify", os.path.join(home, "key"),
+                    "-sigopt", "rsa_padding_mode:pss", "-sigopt", "rsa_pss_saltlen:32",
+                    "-signature", os.path.join(home, "pss"), os.path.join(home, "message")], check=True)
+
+    check_encryption(session, public_key, private_key)
     sha1 = bytes(session.digest(message, PyKCS11.Mechanism(PyKCS11.CKM_SHA_1, None)))
     assert sha1 == hashlib.sha1(message).digest(), sha1.hex()
     session.logout()
     session.closeSession()
+
+
+def check_encryption(session, public_key, private_key):
+    """The public key object encrypts, the private key decrypts in the token."""
+    secret = b"encrypted from Python"
+    mechanisms = [
+        PyKCS11.Mechanism(PyKCS11.CKM_RSA_PKCS, None),
+        PyKCS11.RSAOAEPMechanism(PyKCS11.CKM_SHA_1, PyKCS11.CKG_MGF1_SHA1),
+        PyKCS11.RSAOAEPMechanism(PyKCS11.CKM_SHA256, PyKCS11.CKG_MGF1_SHA256, b"a label"),
+    ]
+    for mechanism in mechanisms:
+        encrypted = bytes(session.encrypt(public_key, secret, mechanism))
+        assert len(encrypted) == 256, len(encrypted)
+        assert bytes(session.decrypt(private_key, encrypted, mechanism)) == secret
+    random = bytes(session.generateRandom(32))
+    assert len(random) == 32 and random != bytes(32), random.hex()
 
 
 def check_objects(lib, token):

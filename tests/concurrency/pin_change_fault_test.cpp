@@ -11,6 +11,7 @@
 
 #include "common/ck_names.h"
 #include "include/cryptoki.h"
+#include "tests/concurrency/fault_fixture.h"
 #include "tests/concurrency/rename_fault.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/token_builder.h"
@@ -20,18 +21,8 @@ namespace {
 
 constexpr int keyCount = 5;
 
-class PinChangeFaultTest : public ::testing::Test {
+class PinChangeFaultTest : public FaultTokenTest {
  protected:
-  void SetUp() override {
-    ::setenv("ZUDP11PATH", home_.path().c_str(), 1);
-    writeFile(home_.file("zudP11.cfg"), "TOKID=T,TOKPATH=" + token() + "\n");
-  }
-  void TearDown() override {
-    C_Finalize(nullptr);
-    ::unsetenv("ZUDP11PATH");
-  }
-  std::string token() const { return home_.file("t"); }
-
   // A token of keyCount private keys and "tokauth", all under "1234".
   void makeToken() {
     std::filesystem::remove_all(token());
@@ -39,25 +30,6 @@ class PinChangeFaultTest : public ::testing::Test {
     t.ensureIndex("index");
     for (int i = 0; i < keyCount; ++i) t.addPrivateKey(testKey(i), "1234", "key " + std::to_string(i));
     writeFile(token() + "/tokauth", encryptedKeyPem(testKey(keyCount), "1234"));
-  }
-
-  // Starts the module (loading the token) and opens a read-write session.
-  CK_SESSION_HANDLE start() {
-    EXPECT_EQ(CKR_OK, C_Initialize(nullptr));
-    CK_SLOT_ID ids[2];
-    CK_ULONG count = 2;
-    EXPECT_EQ(CKR_OK, C_GetSlotList(CK_TRUE, ids, &count));
-    CK_SESSION_HANDLE h = 0;
-    EXPECT_EQ(CKR_OK, C_OpenSession(200, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &h));
-    return h;
-  }
-  static CK_RV login(CK_SESSION_HANDLE h, std::string pin) {
-    return C_Login(h, CKU_USER, reinterpret_cast<CK_UTF8CHAR_PTR>(&pin[0]), pin.size());
-  }
-  static CK_RV setPin(CK_SESSION_HANDLE h) {
-    std::string oldPin = "1234", newPin = "5678";
-    return C_SetPIN(h, reinterpret_cast<CK_UTF8CHAR_PTR>(&oldPin[0]), 4, reinterpret_cast<CK_UTF8CHAR_PTR>(&newPin[0]),
-                    4);
   }
 
   // As the next process to use the token: the PIN that opens tokauth and
@@ -79,8 +51,6 @@ class PinChangeFaultTest : public ::testing::Test {
     C_Finalize(nullptr);
     return pin;
   }
-
-  TempDir home_;
 };
 
 // Renames of one change: the journal, then tokauth and every key.

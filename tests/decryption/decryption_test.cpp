@@ -7,34 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/rsa_check.h"
-#include "tests/support/store_fixture.h"
-#include "tests/support/token_builder.h"
+#include "tests/module/key_pair_fixture.h"
 
 namespace zudtest {
 namespace {
 
-const std::string pin = "1234";
-
 Bytes textBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
-class DecryptionTest : public StoreTest {
+class DecryptionTest : public KeyPairTest {
  protected:
-  void SetUp() override {
-    StoreTest::SetUp();
-    key_ = testKey(0);
-    {
-      TokenBuilder token(tokenDir("t"));
-      token.addPrivateKey(key_, pin, "decrypter");
-      token.addPublicKey(key_, "decrypter");
-    }
-    configure({{"T", tokenDir("t")}});
-    ASSERT_EQ(std::vector<CK_SLOT_ID>{200}, initializeAndList());
-    session_ = openSession(200);
-    ASSERT_RV(CKR_OK, login(session_, pin));
-    ASSERT_TRUE(findKeyPair(p11(), session_, privateKey_, publicKey_));
-  }
-
   CK_RV decryptInit(CK_MECHANISM_TYPE type, CK_OBJECT_HANDLE key = 0, CK_SESSION_HANDLE session = 0) {
     CK_MECHANISM mechanism{type, nullptr, 0};
     return p11()->C_DecryptInit(session ? session : session_, &mechanism, key ? key : privateKey_);
@@ -56,10 +37,6 @@ class DecryptionTest : public StoreTest {
     return p11()->C_Decrypt(session_, encrypted.data(), encrypted.size(), out.data(), &length);
   }
 
-  EVP_PKEY* key_ = nullptr;
-  CK_SESSION_HANDLE session_ = 0;
-  CK_OBJECT_HANDLE privateKey_ = 0;
-  CK_OBJECT_HANDLE publicKey_ = 0;
 };
 
 TEST_F(DecryptionTest, MessagesEncryptedByOpenSslComeBack) {
@@ -181,8 +158,13 @@ TEST_F(DecryptionTest, KeysAndSessionsAreChecked) {
   EXPECT_RV(CKR_FUNCTION_NOT_SUPPORTED, p11()->C_DecryptUpdate(session_, encrypted.data(), 128, nullptr, &length));
   EXPECT_RV(CKR_FUNCTION_NOT_SUPPORTED, p11()->C_DecryptFinal(session_, nullptr, &length));
 
-  // Logged out, the key is gone from the session.
+  // Logged out, the key is gone from the session: the decryption fails and
+  // ends, and none can start.
   ASSERT_RV(CKR_OK, p11()->C_Logout(session_));
+  length = 128;
+  Bytes out(128);
+  EXPECT_RV(CKR_KEY_HANDLE_INVALID, p11()->C_Decrypt(session_, encrypted.data(), 128, out.data(), &length));
+  EXPECT_RV(CKR_OPERATION_NOT_INITIALIZED, decryptAgain(encrypted));
   EXPECT_RV(CKR_USER_NOT_LOGGED_IN, decryptInit(CKM_RSA_PKCS));
   ASSERT_RV(CKR_OK, p11()->C_Finalize(nullptr));
   EXPECT_RV(CKR_CRYPTOKI_NOT_INITIALIZED, decryptInit(CKM_RSA_PKCS));

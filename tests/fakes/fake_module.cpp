@@ -167,6 +167,18 @@ CK_RV C_Sign(CK_SESSION_HANDLE hSession, CK_BYTE_PTR, CK_ULONG, CK_BYTE_PTR pSig
   return CKR_OK;
 }
 
+// The C_*Init functions record the mechanism they are given.
+CK_RV recordInit(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pMechanism, CK_OBJECT_HANDLE hKey) {
+  state.lastSession = hSession;
+  state.lastMechanism = pMechanism ? *pMechanism : CK_MECHANISM{};
+  state.lastKey = hKey;
+  return CKR_OK;
+}
+CK_RV C_SignInit(CK_SESSION_HANDLE h, CK_MECHANISM_PTR m, CK_OBJECT_HANDLE k) { return recordInit(h, m, k); }
+CK_RV C_VerifyInit(CK_SESSION_HANDLE h, CK_MECHANISM_PTR m, CK_OBJECT_HANDLE k) { return recordInit(h, m, k); }
+CK_RV C_EncryptInit(CK_SESSION_HANDLE h, CK_MECHANISM_PTR m, CK_OBJECT_HANDLE k) { return recordInit(h, m, k); }
+CK_RV C_DecryptInit(CK_SESSION_HANDLE h, CK_MECHANISM_PTR m, CK_OBJECT_HANDLE k) { return recordInit(h, m, k); }
+
 CK_RV C_GetFunctionList(CK_FUNCTION_LIST_PTR_PTR ppFunctionList) {
   static CK_FUNCTION_LIST list = [] {
     CK_FUNCTION_LIST l{};
@@ -186,6 +198,10 @@ CK_RV C_GetFunctionList(CK_FUNCTION_LIST_PTR_PTR ppFunctionList) {
     l.C_Login = C_Login;
     l.C_FindObjects = C_FindObjects;
     l.C_Sign = C_Sign;
+    l.C_SignInit = C_SignInit;
+    l.C_VerifyInit = C_VerifyInit;
+    l.C_EncryptInit = C_EncryptInit;
+    l.C_DecryptInit = C_DecryptInit;
     l.C_WaitForSlotEvent = C_WaitForSlotEvent;
     return l;
   }();

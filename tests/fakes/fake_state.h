@@ -18,6 +18,8 @@ struct FakeState {
   CK_SESSION_HANDLE lastSession = 0;  // the last session handle that reached it
   CK_SESSION_HANDLE lastClosed = 0;   // the last handle given to C_CloseSession
   int closeCalls = 0;
+  CK_MECHANISM lastMechanism{};  // the mechanism of the last C_*Init, as it arrived
+  CK_OBJECT_HANDLE lastKey = 0;  // and its key
   int openSessions = 0;
 };
 

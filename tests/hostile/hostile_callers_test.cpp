@@ -29,9 +29,10 @@ TEST_F(HostileTest, VerifyRefusesWildLengths) {
   Bytes data(20, 0x11);
   Bytes signature(128, 0x22);
   ASSERT_RV(CKR_OK, p11()->C_VerifyInit(session_, &mechanism, publicKey_));
-  EXPECT_RV(CKR_SIGNATURE_INVALID, p11()->C_Verify(session_, data.data(), 20, signature.data(), wild));
+  // Both lengths are refused before anything is read.
+  EXPECT_RV(CKR_SIGNATURE_LEN_RANGE, p11()->C_Verify(session_, data.data(), 20, signature.data(), wild));
   ASSERT_RV(CKR_OK, p11()->C_VerifyInit(session_, &mechanism, publicKey_));
-  EXPECT_RV(CKR_SIGNATURE_INVALID, p11()->C_Verify(session_, data.data(), wild, signature.data(), 128));
+  EXPECT_RV(CKR_DATA_LEN_RANGE, p11()->C_Verify(session_, data.data(), wild, signature.data(), 128));
 }
 
 TEST_F(HostileTest, TooSmallSignatureBufferAnswersTheLengthNeeded) {
@@ -197,10 +198,9 @@ TEST_F(HostileTest, TemplateValuesAboveTheCapsAreRefusedUnread) {
 namespace zudtest {
 namespace {
 
-// A renewed certificate takes the file name of the one it renews. It is
-// refused while the old one is there; after the old one is destroyed it is
-// created, and everything then answers for the new one.
-TEST_F(HostileTest, ARenewedCertificateIsRefusedUntilTheOldOneIsDestroyed) {
+// A renewed self-signed certificate of the same key takes the place of the
+// one it renews, under its handle; everything then answers for the new one.
+TEST_F(HostileTest, ARenewedCertificateReplacesTheOldOne) {
   const Bytes oldSerial = value(session_, certificate_, CKA_SERIAL_NUMBER);
   X509Ptr renewed = makeCertificate("signer", "signer", key_, key_, 2);
   Bytes der = derOf(renewed.get());
@@ -214,16 +214,12 @@ TEST_F(HostileTest, ARenewedCertificateIsRefusedUntilTheOldOneIsDestroyed) {
                             {CKA_LABEL, label.data(), label.size()},
                             {CKA_VALUE, der.data(), der.size()}};
   CK_OBJECT_HANDLE made = 0;
-  EXPECT_RV(CKR_ATTRIBUTE_VALUE_INVALID, p11()->C_CreateObject(session_, entries, 5, &made));
-  EXPECT_NE(std::string::npos, log().find("holds another certificate"));
-  EXPECT_EQ(oldSerial, value(session_, certificate_, CKA_SERIAL_NUMBER));
-  EXPECT_EQ(1u, findClass(session_, CKO_CERTIFICATE).size());
-
-  ASSERT_RV(CKR_OK, p11()->C_DestroyObject(session_, certificate_));
   ASSERT_RV(CKR_OK, p11()->C_CreateObject(session_, entries, 5, &made));
+  EXPECT_EQ(certificate_, made);
   const Bytes newSerial = value(session_, made, CKA_SERIAL_NUMBER);
   EXPECT_NE(oldSerial, newSerial);
   EXPECT_EQ(der, value(session_, made, CKA_VALUE));
+  EXPECT_EQ(1u, findClass(session_, CKO_CERTIFICATE).size());
   restart();
   CK_SESSION_HANDLE h = openSession(200);
   CK_OBJECT_HANDLE certificate = onlyOfClass(h, CKO_CERTIFICATE);

@@ -8,8 +8,10 @@
 #include <cstring>
 
 #include "common/ossl_ptr.h"
+#include "kestrune/p12_read.h"
 #include "tests/kestrune/kestrune_fixture.h"
 #include "tests/kestrune/pki.h"
+#include "tests/support/test_pki.h"
 
 namespace kestest {
 namespace {
@@ -101,6 +103,85 @@ TEST_P(P12Test, RefusedFilesStoreNothing) {
   }
   EXPECT_EQ(0u, countObjects(CKO_PRIVATE_KEY));
   EXPECT_EQ(0u, countObjects(CKO_CERTIFICATE));
+}
+
+// A PKCS#12 file made in the test, with the iteration counts given; a MAC
+// iteration count of -1 leaves the MAC out.
+std::string makeP12With(const zudtest::TempDir& dir, const std::string& name, const Pki& pki, int iterations,
+                        int macIterations) {
+  std::unique_ptr<PKCS12, decltype(&PKCS12_free)> p12(
+      PKCS12_create("tembar", "user", pki.userKey, pki.user.get(), nullptr, 0, 0, iterations, macIterations, 0),
+      PKCS12_free);
+  unsigned char* der = nullptr;
+  const int length = p12 ? i2d_PKCS12(p12.get(), &der) : 0;
+  if (length <= 0) return "";
+  zudtest::writeFile(dir.file(name), std::string(reinterpret_cast<char*>(der), static_cast<std::size_t>(length)));
+  OPENSSL_free(der);
+  return dir.file(name);
+}
+
+// Files that are hostile or odd: iteration counts over the cap are a bad
+// file (refused before any is run), a file without a MAC is read as openssl
+// reads it, and anything but a regular file is an unreadable file at once.
+TEST_P(P12Test, HostileAndOddFiles) {
+  const Pki pki;
+  const std::string noMac = makeP12With(work_, "nomac.p12", pki, 2048, -1);
+  const std::string keyCount = makeP12With(work_, "iter.p12", pki, kestrune::p12MaxIterations + 1, 1);
+  const std::string macCount = makeP12With(work_, "maciter.p12", pki, 1, kestrune::p12MaxIterations + 1);
+  ASSERT_FALSE(noMac.empty() || keyCount.empty() || macCount.empty());
+  const std::string whole = zudtest::readFile(noMac);
+  zudtest::writeFile(work_.file("truncated.p12"), whole.substr(0, whole.size() / 2));
+  const std::string fifo = work_.file("fifo");
+  ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+  struct Case {
+    std::string path;
+    const char* password;
+    int expected;
+  };
+  const Case cases[] = {{keyCount, "tembar", KESTRUNE_E_P12_FORMAT},
+                        {macCount, "tembar", KESTRUNE_E_P12_FORMAT},
+                        {work_.file("truncated.p12"), "tembar", KESTRUNE_E_P12_FORMAT},
+                        {fifo, "tembar", KESTRUNE_E_FILE_READ},
+                        {work_.path(), "tembar", KESTRUNE_E_FILE_READ},
+                        {"/dev/zero", "tembar", KESTRUNE_E_FILE_READ},
+                        {noMac, "belvimo", KESTRUNE_E_P12_PASSWORD},
+                        {noMac, "tembar", KESTRUNE_OK}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + " " + c.password);
+    KeyObject* key = nullptr;
+    EXPECT_EQ(c.expected, p12Import(session(), c.path.c_str(), c.password, "label", &key));
+    EXPECT_EQ(c.expected == KESTRUNE_OK, key != nullptr);
+    privateKeyFree(key);
+    EXPECT_EQ(0ul, ERR_peek_error());
+  }
+  EXPECT_EQ(1u, countObjects(CKO_PRIVATE_KEY));
+  EXPECT_EQ(1u, countObjects(CKO_CERTIFICATE));
+}
+
+// A renewed certificate (same key, new serial) imported after the first: the
+// import succeeds and the token holds the renewed one in place of the old.
+TEST_P(P12Test, ARenewedCertificateIsImported) {
+  if (!onZud()) GTEST_SKIP() << "zudP11 keeps one certificate per key; SoftHSM2 keeps both";
+  const Pki pki;
+  zudtest::X509Ptr renewed = zudtest::makeCertificate("Kes User", "Kes CA", pki.userKey, pki.caKey, 99);
+  const std::string first = makeP12(work_, "first", pki.userKey, pki.user.get(), pki.ca.get(), "tembar", false);
+  const std::string second = makeP12(work_, "second", pki.userKey, renewed.get(), pki.ca.get(), "tembar", false);
+  for (const std::string& file : {first, second}) {
+    KeyObject* key = nullptr;
+    ASSERT_EQ(KESTRUNE_OK, p12Import(session(), file.c_str(), "tembar", "label", &key)) << file;
+    privateKeyFree(key);
+  }
+  EXPECT_EQ(2u, countObjects(CKO_CERTIFICATE));  // the CA and the renewed one
+  std::vector<unsigned char> der = zudtest::derOf(renewed.get());
+  CK_OBJECT_CLASS certificateClass = CKO_CERTIFICATE;
+  CK_ATTRIBUTE search[] = {{CKA_CLASS, &certificateClass, sizeof certificateClass},
+                           {CKA_VALUE, der.data(), der.size()}};
+  CK_OBJECT_HANDLE found[2];
+  CK_ULONG count = 0;
+  ASSERT_EQ(CKR_OK, p11()->C_FindObjectsInit(rawSession(), search, 2));
+  ASSERT_EQ(CKR_OK, p11()->C_FindObjects(rawSession(), found, 2, &count));
+  p11()->C_FindObjectsFinal(rawSession());
+  EXPECT_EQ(1u, count);
 }
 
 // Exported by the id of a certificate line, the file holds the same key and

@@ -41,11 +41,11 @@ TEST_F(CallTraceTest, EveryCallEndsWithItsArgumentsAndItsAnswer) {
        },
        &pss,
        "\tC_SignInit(" + std::to_string(session_ + 1) + ", CKM_RSA_PKCS_PSS, 7) returns CKR_SESSION_HANDLE_INVALID\n"},
-      {"C_SignInit with a key that is not there", CKR_KEY_TYPE_INCONSISTENT,
+      {"C_SignInit with a key that is not there", CKR_KEY_HANDLE_INVALID,
        [](CK_FUNCTION_LIST_PTR f, CK_SESSION_HANDLE h, void* m) {
          return f->C_SignInit(h, static_cast<CK_MECHANISM*>(m), 4242);
        },
-       &pkcs, "\tC_SignInit(" + s + ", CKM_RSA_PKCS, 4242) returns CKR_KEY_TYPE_INCONSISTENT\n"},
+       &pkcs, "\tC_SignInit(" + s + ", CKM_RSA_PKCS, 4242) returns CKR_KEY_HANDLE_INVALID\n"},
       {"no mechanism", CKR_ARGUMENTS_BAD,
        [](CK_FUNCTION_LIST_PTR f, CK_SESSION_HANDLE h, void*) { return f->C_SignInit(h, nullptr, 7); }, nullptr,
        "\tC_SignInit(" + s + ", NULL, 7) returns CKR_ARGUMENTS_BAD\n"},

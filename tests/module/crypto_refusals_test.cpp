@@ -56,13 +56,13 @@ TEST_F(CryptoRefusalsTest, UnsupportedEntryPointsTraceTheirArguments) {
     CK_RV rv;
   };
   const Case cases[] = {
-      {"C_SignUpdate", p11()->C_SignUpdate(0, nullptr, 0)},
-      {"C_SignFinal", p11()->C_SignFinal(0, nullptr, nullptr)},
-      {"C_VerifyFinal", p11()->C_VerifyFinal(0, nullptr, 0)},
+      {"C_EncryptUpdate", p11()->C_EncryptUpdate(0, nullptr, 0, nullptr, nullptr)},
+      {"C_EncryptFinal", p11()->C_EncryptFinal(0, nullptr, nullptr)},
+      {"C_DecryptFinal", p11()->C_DecryptFinal(0, nullptr, nullptr)},
+      {"C_SignRecoverInit", p11()->C_SignRecoverInit(0, nullptr, 0)},
       {"C_DigestKey", p11()->C_DigestKey(0, 0)},
       {"C_GenerateKey", p11()->C_GenerateKey(0, nullptr, nullptr, 0, nullptr)},
       {"C_DeriveKey", p11()->C_DeriveKey(0, nullptr, 0, nullptr, 0, nullptr)},
-      {"C_SeedRandom", p11()->C_SeedRandom(0, nullptr, 0)},
   };
   std::string expected;
   for (const Case& c : cases) {
@@ -71,22 +71,6 @@ TEST_F(CryptoRefusalsTest, UnsupportedEntryPointsTraceTheirArguments) {
     expected += std::string("\nRunning ") + c.name + " ...\n\n\t" + c.name + " returns CKR_FUNCTION_NOT_SUPPORTED\n";
   }
   EXPECT_EQ(expected, newTrace());
-}
-
-TEST_F(CryptoRefusalsTest, GenerateRandomNeverWritesRandomBytes) {
-  CK_BYTE buffer[16] = {};
-  EXPECT_RV(CKR_SESSION_HANDLE_INVALID, p11()->C_GenerateRandom(session_ + 1, buffer, sizeof buffer));
-  EXPECT_RV(CKR_FUNCTION_NOT_SUPPORTED, p11()->C_GenerateRandom(session_, buffer, sizeof buffer));
-  ASSERT_RV(CKR_OK, login(session_, "1234"));
-  newTrace();
-  EXPECT_RV(CKR_USER_ALREADY_LOGGED_IN, p11()->C_GenerateRandom(session_, buffer, sizeof buffer));
-  EXPECT_EQ(
-      "\nRunning C_GenerateRandom ...\n\nC_GenerateRandom user already logged\n\n"
-      "\tC_GenerateRandom returns CKR_USER_ALREADY_LOGGED_IN\n",
-      newTrace());
-  EXPECT_EQ(std::string(16, '\0'), std::string(reinterpret_cast<char*>(buffer), sizeof buffer));
-  ASSERT_RV(CKR_OK, p11()->C_Finalize(nullptr));
-  EXPECT_RV(CKR_CRYPTOKI_NOT_INITIALIZED, p11()->C_GenerateRandom(session_, buffer, sizeof buffer));
 }
 
 }  // namespace

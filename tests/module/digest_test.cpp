@@ -112,10 +112,11 @@ TEST_F(DigestTest, TraceNamesEachCall) {
   std::string text = log();
   const std::string s = std::to_string(session_);
   EXPECT_NE(std::string::npos,
-            text.find("\nRunning C_DigestInit ...\n\nmechanism is 544\tC_DigestInit(" + s +
-                      ", CKM_SHA_1) returns CKR_OK\n\nRunning C_DigestUpdate ...\n\n\tC_DigestUpdate(" + s +
-                      ", ptr, 3) returns CKR_OK\n\nRunning C_DigestFinale ...\n\n"))
+            text.find("\nRunning C_DigestInit ...\n\nmechanism is 544\n\tmechanism CKM_SHA_1\n\tC_DigestInit(" + s +
+                      ", CKM_SHA_1) returns CKR_OK\n\nRunning C_DigestUpdate ...\n\n\tpart of 3 bytes\n"))
       << text;
+  EXPECT_NE(std::string::npos,
+            text.find("\tC_DigestUpdate(" + s + ", ptr, 3) returns CKR_OK\n\nRunning C_DigestFinale ...\n\n"));
   EXPECT_NE(std::string::npos,
             text.find("\tC_DigestFinale(" + s + ", ptr, ptr) returns CKR_OK\n\nRunning C_Digest ...\n\n"));
   EXPECT_NE(std::string::npos, text.find("\tC_Digest(" + s + ", ptr, 3, ptr, ptr) returns CKR_OK\n"));

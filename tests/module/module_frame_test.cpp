@@ -142,11 +142,11 @@ TEST_F(ModuleFrameTest, EntryPointsNotYetOfferedTraceAndRefuse) {
   ASSERT_RV(CKR_OK, p11()->C_Initialize(nullptr));
   CK_BYTE data[4] = {};
   CK_ULONG length = sizeof data;
-  EXPECT_RV(CKR_FUNCTION_NOT_SUPPORTED, p11()->C_SeedRandom(1, data, length));
-  EXPECT_RV(CKR_FUNCTION_NOT_SUPPORTED, p11()->C_Encrypt(1, data, length, data, &length));
+  EXPECT_RV(CKR_FUNCTION_NOT_SUPPORTED, p11()->C_DigestKey(1, 2));
+  EXPECT_RV(CKR_FUNCTION_NOT_SUPPORTED, p11()->C_EncryptUpdate(1, data, length, data, &length));
   EXPECT_EQ("\nRunning C_Initialize ...\n\n" + slotSetUpLines() + "\tC_Initialize(NULL) returns CKR_OK\n" +
-                "\nRunning C_SeedRandom ...\n\n\tC_SeedRandom returns CKR_FUNCTION_NOT_SUPPORTED\n"
-                "\nRunning C_Encrypt ...\n\n\tC_Encrypt returns CKR_FUNCTION_NOT_SUPPORTED\n",
+                "\nRunning C_DigestKey ...\n\n\tC_DigestKey returns CKR_FUNCTION_NOT_SUPPORTED\n"
+                "\nRunning C_EncryptUpdate ...\n\n\tC_EncryptUpdate returns CKR_FUNCTION_NOT_SUPPORTED\n",
             log());
 
   // C_InitToken and C_InitPIN answer without a trace line, in any state.

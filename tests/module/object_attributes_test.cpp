@@ -82,7 +82,7 @@ TEST_F(ObjectAttributesTest, EveryObjectAnswersFromItsSources) {
       {"public key modulus bits", pub, CKA_MODULUS_BITS, ulongBytes(1024), false},
       {"public key modulus", pub, CKA_MODULUS, modulus, false},
       {"public key verifies", pub, CKA_VERIFY, yes, false},
-      {"public key does not encrypt", pub, CKA_ENCRYPT, no, false},
+      {"public key encrypts", pub, CKA_ENCRYPT, yes, false},
       {"public key does not wrap", pub, CKA_WRAP, no, false},
       {"public key is not extractable-flagged", pub, CKA_EXTRACTABLE, {}, true},
       {"public key is private", pub, CKA_PRIVATE, yes, false},

@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <map>
 
 #include "tests/module/object_fixture.h"
 #include "tests/support/test_pki.h"
@@ -301,6 +303,113 @@ TEST_F(ObjectCreateTest, FailedIndexUpdatesFailTheCreationAndLeaveNoNewFile) {
   h = openSession(200);
   EXPECT_EQ(1u, findClass(h, CKO_CERTIFICATE).size());
   EXPECT_TRUE(findClass(h, CKO_DATA).empty());
+}
+
+}  // namespace
+}  // namespace zudtest
+
+namespace zudtest {
+namespace {
+
+// The name after `mnemonic`.
+std::string nextName(const std::string& mnemonic) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%08lx", (std::stoul(mnemonic, nullptr, 16) + 1) & 0xffffffffUL);
+  return text;
+}
+
+// Objects whose hash names are taken by different objects: the new ones take
+// the next free name and nothing of the old ones changes; the same object
+// created again is not stored twice.
+TEST_F(ObjectCreateTest, AnObjectWhoseNameIsTakenByAnotherTakesTheNextFreeName) {
+  const std::string dataName = mnemonicOfData("abc");
+  const std::string keyName = mnemonicOfKey(testKey(0));
+  X509Ptr victimCertificate = makeCertificate("Victim", "Issuer", testKey(2), testKey(1), 3);
+  makeToken([&](TokenBuilder& token) {
+    token.addData("xyz", "victim", dataName);
+    token.addPrivateKey(testKey(2), "1234", "victim", true, keyName);
+    token.addPublicKey(testKey(2), "victim", keyName);
+    token.addCertificate(victimCertificate.get(), "victim", "", keyName);
+  });
+  std::map<std::string, std::string> before;
+  for (const std::string& name : files()) before[name] = readFile(path(name));
+
+  CK_SESSION_HANDLE h = openSession(200);
+  ASSERT_RV(CKR_OK, login(h, "1234"));
+  std::string abc = "abc";
+  CK_OBJECT_HANDLE data = 0, again = 0, relabelled = 0, priv = 0, pub = 0, cert = 0;
+  ASSERT_RV(CKR_OK, create(h, dataTemplate(abc), data));
+  ASSERT_RV(CKR_OK, create(h, dataTemplate(abc), again));
+  label_ = "bob";
+  ASSERT_RV(CKR_OK, create(h, dataTemplate(abc), relabelled));
+  label_ = "alice";
+  RsaComponents parts(testKey(0));
+  ASSERT_RV(CKR_OK, create(h, keyTemplate(&privateClass_, parts, true), priv));
+  ASSERT_RV(CKR_OK, create(h, keyTemplate(&publicClass_, parts, false), pub));
+  ASSERT_RV(CKR_OK, create(h, certificateTemplate(), cert));
+
+  for (const auto& [name, content] : before) {
+    SCOPED_TRACE(name);
+    if (name.find("index") == std::string::npos) {
+      EXPECT_EQ(content, readFile(path(name)));
+    }
+  }
+  const std::string dataNext = nextName(dataName), keyNext = nextName(keyName);
+  EXPECT_EQ("abc", readFile(path(dataNext + ".dat")));
+  EXPECT_EQ("abc", readFile(path(nextName(dataNext) + ".dat"))) << "another label is another object";
+  EXPECT_FALSE(fileExists(path(nextName(nextName(dataNext)) + ".dat"))) << "the same object is stored once";
+  for (const char* ending : {".key", ".pub", ".d0"}) EXPECT_TRUE(fileExists(path(keyNext + ending))) << ending;
+
+  restart();
+  h = openSession(200);
+  ASSERT_RV(CKR_OK, login(h, "1234"));
+  std::vector<Bytes> values, moduli;
+  for (CK_OBJECT_HANDLE object : findClass(h, CKO_DATA)) values.push_back(value(h, object, CKA_VALUE));
+  std::sort(values.begin(), values.end());
+  EXPECT_EQ((std::vector<Bytes>{bytesOf("abc"), bytesOf("abc"), bytesOf("xyz")}), values);
+  for (CK_OBJECT_HANDLE object : findClass(h, CKO_PRIVATE_KEY)) moduli.push_back(value(h, object, CKA_MODULUS));
+  std::sort(moduli.begin(), moduli.end());
+  std::vector<Bytes> expected = {modulusOf(testKey(0)), modulusOf(testKey(2))};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(expected, moduli);
+  // The certificate went with its key, the victim's stayed with the victim's.
+  std::string certificateId = "A1";
+  CK_OBJECT_CLASS certificateClass = CKO_CERTIFICATE;
+  std::vector<CK_OBJECT_HANDLE> found =
+      find(h, {{CKA_CLASS, &certificateClass, sizeof certificateClass}, {CKA_ID, &certificateId[0], 2}});
+  ASSERT_EQ(1u, found.size());
+  EXPECT_EQ(der_, value(h, found[0], CKA_VALUE));
+}
+
+// A certificate for a key that has one replaces it: the file, the index
+// entry, the cache and the handle all show the new one.
+TEST_F(ObjectCreateTest, ARenewedCertificateReplacesTheOldOne) {
+  makeToken([&](TokenBuilder& token) {
+    token.addPrivateKey(testKey(0), "1234", "alice");
+    token.addCertificate(certificate_.get(), "old", "A1");
+  });
+  CK_SESSION_HANDLE h = openSession(200);
+  CK_SESSION_HANDLE other = openSession(200);
+  CK_OBJECT_HANDLE old = onlyOfClass(h, CKO_CERTIFICATE);
+  const Bytes oldDer = value(h, old, CKA_VALUE);
+  X509Ptr renewed = makeCertificate("Alice", "Issuer", testKey(0), testKey(1), 10);
+  der_ = derOf(renewed.get());
+  label_ = "renewed";
+  CK_OBJECT_HANDLE made = 0;
+  ASSERT_RV(CKR_OK, create(h, certificateTemplate(), made));
+  EXPECT_EQ(old, made);
+  for (CK_SESSION_HANDLE session : {h, other}) {
+    SCOPED_TRACE(session);
+    EXPECT_EQ(1u, findClass(session, CKO_CERTIFICATE).size());
+    EXPECT_EQ(der_, value(session, old, CKA_VALUE));
+    EXPECT_EQ(bytesOf("renewed"), value(session, old, CKA_LABEL));
+  }
+  const std::string index = readFile(path("index"));
+  EXPECT_EQ(index.find("mnemonic="), index.rfind("mnemonic=")) << "one entry: " << index;
+  restart();
+  h = openSession(200);
+  EXPECT_EQ(der_, value(h, onlyOfClass(h, CKO_CERTIFICATE), CKA_VALUE));
+  EXPECT_EQ(bytesOf("renewed"), value(h, onlyOfClass(h, CKO_CERTIFICATE), CKA_LABEL));
 }
 
 }  // namespace

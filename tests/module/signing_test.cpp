@@ -4,37 +4,14 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/rsa_check.h"
-#include "tests/support/store_fixture.h"
+#include "tests/module/key_pair_fixture.h"
 #include "tests/support/test_pki.h"
-#include "tests/support/token_builder.h"
 
 namespace zudtest {
 namespace {
 
-const std::string pin = "1234";
-
-class SigningTest : public StoreTest {
+class SigningTest : public KeyPairTest {
  protected:
-  // A token holding the pair of `key`, logged in on one session.
-  void makeToken(EVP_PKEY* key) {
-    key_ = key;
-    {
-      TokenBuilder token(tokenDir("t"));
-      token.addPrivateKey(key, pin, "signer");
-      token.addPublicKey(key, "signer");
-    }
-    configure({{"T", tokenDir("t")}});
-    ASSERT_EQ(std::vector<CK_SLOT_ID>{200}, initializeAndList());
-    session_ = openSession(200);
-    ASSERT_RV(CKR_OK, login(session_, pin));
-    ASSERT_TRUE(findKeyPair(p11(), session_, privateKey_, publicKey_));
-  }
-  void SetUp() override {
-    StoreTest::SetUp();
-    makeToken(testKey(0));
-  }
-
   CK_RV signInit(CK_MECHANISM_TYPE type, CK_SESSION_HANDLE session = 0) {
     CK_MECHANISM mechanism{type, nullptr, 0};
     return p11()->C_SignInit(session ? session : session_, &mechanism, privateKey_);
@@ -56,11 +33,6 @@ class SigningTest : public StoreTest {
     if (rv != CKR_OK) return rv;
     return p11()->C_Verify(session_, data.data(), data.size(), signature.data(), signature.size());
   }
-
-  EVP_PKEY* key_ = nullptr;
-  CK_SESSION_HANDLE session_ = 0;
-  CK_OBJECT_HANDLE privateKey_ = 0;
-  CK_OBJECT_HANDLE publicKey_ = 0;
 };
 
 TEST_F(SigningTest, SignaturesVerifyWithOpenSsl) {
@@ -138,9 +110,10 @@ TEST_F(SigningTest, SignInitChecksMechanismKeyAndState) {
   CK_MECHANISM pkcs{CKM_RSA_PKCS, nullptr, 0};
   EXPECT_RV(CKR_ARGUMENTS_BAD, p11()->C_SignInit(session_, nullptr, privateKey_));
   EXPECT_RV(CKR_SESSION_HANDLE_INVALID, p11()->C_SignInit(session_ + 1, &pkcs, privateKey_));
-  EXPECT_RV(CKR_MECHANISM_INVALID, signInit(CKM_SHA1_RSA_PKCS));
+  EXPECT_RV(CKR_MECHANISM_INVALID, signInit(CKM_MD5_RSA_PKCS));
+  EXPECT_RV(CKR_MECHANISM_INVALID, signInit(CKM_SHA256)) << "a digest does not sign";
   EXPECT_RV(CKR_KEY_TYPE_INCONSISTENT, p11()->C_SignInit(session_, &pkcs, publicKey_));
-  EXPECT_RV(CKR_KEY_TYPE_INCONSISTENT, p11()->C_SignInit(session_, &pkcs, 9999));
+  EXPECT_RV(CKR_KEY_HANDLE_INVALID, p11()->C_SignInit(session_, &pkcs, 9999));
   EXPECT_RV(CKR_MECHANISM_PARAM_INVALID, p11()->C_SignInit(session_, &withParameter, privateKey_));
   ASSERT_RV(CKR_OK, signInit(CKM_RSA_PKCS));
   EXPECT_RV(CKR_OPERATION_ACTIVE, signInit(CKM_RSA_PKCS));
@@ -150,12 +123,12 @@ TEST_F(SigningTest, SignInitChecksMechanismKeyAndState) {
   CK_ULONG length = signature.size();
   EXPECT_RV(CKR_ARGUMENTS_BAD, p11()->C_Sign(session_, nullptr, 20, signature.data(), &length));
   EXPECT_RV(CKR_ARGUMENTS_BAD, p11()->C_Sign(session_, hash.data(), 20, signature.data(), nullptr));
-  // After logout the key has left the session; the operation stays open.
+  // After logout the key has left the session: the signature fails, and
+  // that ends the operation like any failure.
   ASSERT_RV(CKR_OK, p11()->C_Logout(session_));
   EXPECT_RV(CKR_KEY_HANDLE_INVALID, p11()->C_Sign(session_, hash.data(), 20, signature.data(), &length));
-  EXPECT_RV(CKR_KEY_HANDLE_INVALID, p11()->C_Sign(session_, hash.data(), 20, signature.data(), &length));
-  // Nor can a new signature start on it: its class cannot be read any more.
-  EXPECT_RV(CKR_KEY_TYPE_INCONSISTENT, signInit(CKM_RSA_PKCS));
+  EXPECT_RV(CKR_OPERATION_NOT_INITIALIZED, p11()->C_Sign(session_, hash.data(), 20, signature.data(), &length));
+  EXPECT_RV(CKR_USER_NOT_LOGGED_IN, signInit(CKM_RSA_PKCS));
   ASSERT_RV(CKR_OK, p11()->C_Finalize(nullptr));
   EXPECT_RV(CKR_CRYPTOKI_NOT_INITIALIZED, p11()->C_SignInit(session_, &pkcs, privateKey_));
 }
@@ -170,9 +143,9 @@ TEST_F(SigningTest, VerifiesSha1Signatures) {
   EXPECT_RV(CKR_SIGNATURE_INVALID, verify(Bytes(hash.begin(), hash.end() - 1), signature));
   EXPECT_NE(std::string::npos, log().find("\tC_Verify RSA_verify returns 1\n"));
 
-  CK_MECHANISM x509{CKM_RSA_X_509, nullptr, 0};
+  CK_MECHANISM sha1{CKM_SHA_1, nullptr, 0};
   CK_MECHANISM pkcs{CKM_RSA_PKCS, nullptr, 0};
-  EXPECT_RV(CKR_MECHANISM_INVALID, p11()->C_VerifyInit(session_, &x509, publicKey_));
+  EXPECT_RV(CKR_MECHANISM_INVALID, p11()->C_VerifyInit(session_, &sha1, publicKey_));
   EXPECT_RV(CKR_KEY_TYPE_INCONSISTENT, p11()->C_VerifyInit(session_, &pkcs, privateKey_));
   EXPECT_RV(CKR_ARGUMENTS_BAD, p11()->C_VerifyInit(session_, nullptr, publicKey_));
   ASSERT_RV(CKR_OK, p11()->C_VerifyInit(session_, &pkcs, publicKey_));

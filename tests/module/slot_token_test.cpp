@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <vector>
 
 #include "tests/support/store_fixture.h"
 
@@ -147,39 +148,46 @@ TEST_F(SlotTokenTest, SerialNumbersComeFromTheTokenDirectory) {
   EXPECT_EQ(first, serials()) << "after a restart";
 }
 
-TEST_F(SlotTokenTest, MechanismsAreTheRsaAndEcOnes) {
+TEST_F(SlotTokenTest, MechanismListTellsWhatWorks) {
   std::filesystem::create_directories(tokenDir("t"));
   configure({{"T", tokenDir("t")}});
   initializeAndList();
   const std::vector<CK_MECHANISM_TYPE> expected = {
-      CKM_RSA_PKCS,     CKM_RSA_X_509,    CKM_RSA_PKCS_KEY_PAIR_GEN, CKM_EC_KEY_PAIR_GEN, CKM_ECDSA,
-      CKM_ECDSA_SHA1,   CKM_ECDSA_SHA224, CKM_ECDSA_SHA256,          CKM_ECDSA_SHA384,    CKM_ECDSA_SHA512};
+      CKM_RSA_PKCS_KEY_PAIR_GEN, CKM_RSA_PKCS, CKM_RSA_X_509, CKM_RSA_PKCS_OAEP, CKM_RSA_PKCS_PSS,
+      CKM_SHA1_RSA_PKCS, CKM_SHA224_RSA_PKCS, CKM_SHA256_RSA_PKCS, CKM_SHA384_RSA_PKCS, CKM_SHA512_RSA_PKCS,
+      CKM_SHA1_RSA_PKCS_PSS, CKM_SHA224_RSA_PKCS_PSS, CKM_SHA256_RSA_PKCS_PSS, CKM_SHA384_RSA_PKCS_PSS,
+      CKM_SHA512_RSA_PKCS_PSS, CKM_SHA_1, CKM_SHA224, CKM_SHA256, CKM_SHA384, CKM_SHA512};
   CK_ULONG count = 0;
   ASSERT_RV(CKR_OK, p11()->C_GetMechanismList(200, nullptr, &count));
   ASSERT_EQ(expected.size(), count);
-  std::vector<CK_MECHANISM_TYPE> types(expected.size());
-  count = expected.size() - 1;
+  std::vector<CK_MECHANISM_TYPE> types(count);
+  count = 2;
   EXPECT_RV(CKR_BUFFER_TOO_SMALL, p11()->C_GetMechanismList(200, types.data(), &count));
-  EXPECT_EQ(expected.size() - 1, count);
-  count = expected.size();
+  EXPECT_EQ(2u, count);
+  count = types.size();
   ASSERT_RV(CKR_OK, p11()->C_GetMechanismList(200, types.data(), &count));
   EXPECT_EQ(expected, types);
 
-  const CK_FLAGS ec = CKF_EC_F_P | CKF_EC_NAMEDCURVE | CKF_EC_UNCOMPRESS;
+  constexpr CK_FLAGS signVerify = CKF_SIGN | CKF_VERIFY, encryptDecrypt = CKF_ENCRYPT | CKF_DECRYPT;
   const struct {
     CK_MECHANISM_TYPE type;
     CK_RV rv;
     CK_ULONG min, max;
     CK_FLAGS flags;
-  } cases[] = {{CKM_RSA_PKCS, CKR_OK, 512, 4096, 0x2B00},
-               {CKM_RSA_X_509, CKR_OK, 1024, 4096, 0x2B00},
-               {CKM_RSA_PKCS_KEY_PAIR_GEN, CKR_OK, 1024, 4096, 0x2B00 | CKF_GENERATE_KEY_PAIR},
-               {CKM_EC_KEY_PAIR_GEN, CKR_OK, 256, 521, ec | CKF_GENERATE_KEY_PAIR},
-               {CKM_ECDSA, CKR_OK, 256, 521, ec | CKF_SIGN | CKF_VERIFY},
-               {CKM_ECDSA_SHA512, CKR_OK, 256, 521, ec | CKF_SIGN | CKF_VERIFY},
-               {CKM_SHA_1, CKR_MECHANISM_INVALID, 0, 0, 0}};
+  } cases[] = {{CKM_RSA_PKCS, CKR_OK, 512, 16384, signVerify | encryptDecrypt},
+               {CKM_RSA_X_509, CKR_OK, 512, 16384, signVerify | encryptDecrypt},
+               {CKM_RSA_PKCS_OAEP, CKR_OK, 512, 16384, encryptDecrypt},
+               {CKM_RSA_PKCS_PSS, CKR_OK, 512, 16384, signVerify},
+               {CKM_SHA256_RSA_PKCS, CKR_OK, 512, 16384, signVerify},
+               {CKM_SHA512_RSA_PKCS_PSS, CKR_OK, 512, 16384, signVerify},
+               // Key-pair generation: the sizes C_GenerateKeyPair accepts.
+               {CKM_RSA_PKCS_KEY_PAIR_GEN, CKR_OK, 512, 4096, CKF_GENERATE_KEY_PAIR},
+               {CKM_SHA_1, CKR_OK, 0, 0, CKF_DIGEST},
+               {CKM_SHA384, CKR_OK, 0, 0, CKF_DIGEST},
+               {CKM_MD5, CKR_MECHANISM_INVALID, 0, 0, 0},
+               {CKM_ECDSA, CKR_MECHANISM_INVALID, 0, 0, 0}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.type);
+    SCOPED_TRACE(zud::ckmName(c.type));
     CK_MECHANISM_INFO info{};
     EXPECT_RV(c.rv, p11()->C_GetMechanismInfo(200, c.type, &info));
     if (c.rv != CKR_OK) continue;

@@ -47,7 +47,9 @@ struct FakeRun {
     writeFile(data_.file("keyidlist"), index);
   }
 
-  int run() { return runtests::runTests({data_.path(), tools_.path()}); }
+  int run(int toolSeconds = runtests::kToolTimeLimitSeconds) {
+    return runtests::runTests({data_.path(), tools_.path(), toolSeconds});
+  }
 
   std::vector<Call> calls() const {
     std::vector<Call> result;
@@ -203,6 +205,19 @@ TEST_F(RuntestsDriverWalk, GoesOnWhateverTheToolsEnd) {
   std::string log = readFile(data("runtests.log"));
   EXPECT_NE(log.find("\nend: exit code 7\n"), std::string::npos);
   EXPECT_NE(log.find("\nend: ended by signal 15 "), std::string::npos);
+}
+
+// A tool that never ends (an input that blocks it) is killed after the time
+// limit, logged, and the run goes on.
+TEST_F(RuntestsDriverWalk, EndsAToolThatOutlivesItsTimeLimit) {
+  keyIdList({{"user", "TokenLabel=Personal:KeyLabel=label,KeyId=01;\n"}});
+  ::setenv("RUNTESTS_FAKE_EXIT_WexlImportP12", "hang", 1);
+  ASSERT_EQ(run(1), runtests::kRunComplete);
+  EXPECT_EQ(toolNames(), expectedNames(1, 1));
+  const std::string log = readFile(data("runtests.log"));
+  const std::string killed = "\nend: killed after the time limit of 1 seconds\n";
+  EXPECT_NE(log.find(killed), std::string::npos) << log;
+  EXPECT_NE(log.find(killed, log.find(killed) + 1), std::string::npos) << "both imports";
 }
 
 TEST_F(RuntestsDriverWalk, LogsEachCommandLineWithoutSecrets) {

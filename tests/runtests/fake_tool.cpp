@@ -5,7 +5,9 @@
 // As WexlGetTokenNameList it writes RUNTESTS_FAKE_TOKENLIST to its -outfile.
 // It prints RUNTESTS_FAKE_SAY, without a line end, as the printing tools do.
 // It exits with RUNTESTS_FAKE_EXIT_<name> (default 0); the value "signal"
-// makes it end by SIGTERM.
+// makes it end by SIGTERM, "hang" makes it wait until it is killed.
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -36,5 +38,6 @@ int main(int argc, char** argv) {
 
   const char* code = std::getenv(("RUNTESTS_FAKE_EXIT_" + name).c_str());
   if (code && std::strcmp(code, "signal") == 0) std::raise(SIGTERM);
+  while (code && std::strcmp(code, "hang") == 0) ::pause();
   return code ? std::atoi(code) : 0;
 }

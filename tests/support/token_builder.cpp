@@ -172,8 +172,9 @@ TokenBuilder::~TokenBuilder() {
   }
 }
 
-std::string TokenBuilder::addCertificate(X509* certificate, const std::string& label, const std::string& id) {
-  std::string mnemonic = mnemonicOfCertificate(certificate);
+std::string TokenBuilder::addCertificate(X509* certificate, const std::string& label, const std::string& id,
+                                         const std::string& at) {
+  std::string mnemonic = at.empty() ? mnemonicOfCertificate(certificate) : at;
   unsigned char* der = nullptr;
   int length = i2d_X509(certificate, &der);
   require(length > 0, "i2d_X509");
@@ -185,15 +186,16 @@ std::string TokenBuilder::addCertificate(X509* certificate, const std::string& l
   return mnemonic;
 }
 
-std::string TokenBuilder::addPrivateKey(EVP_PKEY* key, const std::string& pin, const std::string& label, bool listed) {
-  std::string mnemonic = mnemonicOfKey(key);
+std::string TokenBuilder::addPrivateKey(EVP_PKEY* key, const std::string& pin, const std::string& label, bool listed,
+                                        const std::string& at) {
+  std::string mnemonic = at.empty() ? mnemonicOfKey(key) : at;
   writeFile(directory_ + "/" + mnemonic + ".key", encryptedKeyPem(key, pin));
   if (listed) addEntry("private.key.index", {mnemonic, descriptor(label), "", "", 5});
   return mnemonic;
 }
 
-std::string TokenBuilder::addPublicKey(EVP_PKEY* key, const std::string& label) {
-  std::string mnemonic = mnemonicOfKey(key);
+std::string TokenBuilder::addPublicKey(EVP_PKEY* key, const std::string& label, const std::string& at) {
+  std::string mnemonic = at.empty() ? mnemonicOfKey(key) : at;
   OSSL_ENCODER_CTX* ctx = OSSL_ENCODER_CTX_new_for_pkey(key, EVP_PKEY_PUBLIC_KEY, "PEM", "type-specific", nullptr);
   unsigned char* data = nullptr;
   std::size_t length = 0;
@@ -206,8 +208,8 @@ std::string TokenBuilder::addPublicKey(EVP_PKEY* key, const std::string& label) 
   return mnemonic;
 }
 
-std::string TokenBuilder::addData(const std::string& value, const std::string& label) {
-  std::string mnemonic = mnemonicOfData(value);
+std::string TokenBuilder::addData(const std::string& value, const std::string& label, const std::string& at) {
+  std::string mnemonic = at.empty() ? mnemonicOfData(value) : at;
   writeFile(directory_ + "/" + mnemonic + ".dat", value);
   std::string d = "label=" + label + ";application=test;";
   d.push_back('\0');

@@ -57,13 +57,17 @@ class TokenBuilder {
 
   const std::string& directory() const { return directory_; }
 
-  // Each writes the object's file and lists it; the result is its mnemonic.
-  std::string addCertificate(X509* certificate, const std::string& label, const std::string& id = "");
+  // Each writes the object's file and lists it; the result is its mnemonic,
+  // the object's hash unless `at` names another (an object at a name that
+  // a different object hashes to).
+  std::string addCertificate(X509* certificate, const std::string& label, const std::string& id = "",
+                             const std::string& at = "");
   // The key encrypted under `pin` (traditional PEM, DES-CBC). Unlisted keys
   // get their file only, as tokens without a private key index keep them.
-  std::string addPrivateKey(EVP_PKEY* key, const std::string& pin, const std::string& label, bool listed = true);
-  std::string addPublicKey(EVP_PKEY* key, const std::string& label);
-  std::string addData(const std::string& value, const std::string& label);
+  std::string addPrivateKey(EVP_PKEY* key, const std::string& pin, const std::string& label, bool listed = true,
+                            const std::string& at = "");
+  std::string addPublicKey(EVP_PKEY* key, const std::string& label, const std::string& at = "");
+  std::string addData(const std::string& value, const std::string& label, const std::string& at = "");
 
   // Lists a raw entry in an index ("index", "private.key.index", ...).
   void addEntry(const std::string& index, const IndexEntry& entry);

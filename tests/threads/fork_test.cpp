@@ -46,7 +46,7 @@ TEST_F(ForkTest, ChildOfAThreadInsideKeyGenerationStartsUninitialisedAndInitiali
     if (std::chrono::steady_clock::now() - start > 2s) return firstCallSlow;
     CK_SESSION_HANDLE parentSession = session_;
     CK_MECHANISM sha1{CKM_SHA_1, nullptr, 0};
-    if (p11()->C_DigestInit(parentSession, &sha1) != CKR_SESSION_HANDLE_INVALID) return firstCallWrong;
+    if (p11()->C_DigestInit(parentSession, &sha1) != CKR_CRYPTOKI_NOT_INITIALIZED) return firstCallWrong;
     if (p11()->C_Initialize(nullptr) != CKR_OK) return initializeFailed;
     CK_SLOT_ID slots[2] = {};
     CK_ULONG count = 2;

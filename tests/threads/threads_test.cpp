@@ -79,17 +79,18 @@ TEST_F(ThreadTest, ASessionClosedByAnotherThreadEndsItsOperationCleanly) {
   const Bytes hash = digestOf("SHA1", "closed meanwhile");
   struct Case {
     const char* name;
+    bool digest;  // a digest is started first (a session runs one operation)
     std::function<CK_RV(CK_SESSION_HANDLE, std::string&)> step;
   };
   const Case cases[] = {
-      {"signing",
+      {"signing", false,
        [&](CK_SESSION_HANDLE session, std::string& failure) {
          Bytes signature;
          CK_RV rv = sign(session, digestInfo("SHA1", hash), signature);
          if (rv == CKR_OK && !valid(hash, signature)) failure = "a signature does not verify";
          return rv;
        }},
-      {"digesting in parts",
+      {"digesting in parts", true,
        [&](CK_SESSION_HANDLE session, std::string&) {
          return p11()->C_DigestUpdate(session, const_cast<unsigned char*>(chunk.data()), chunk.size());
        }},
@@ -98,7 +99,9 @@ TEST_F(ThreadTest, ASessionClosedByAnotherThreadEndsItsOperationCleanly) {
     SCOPED_TRACE(c.name);
     const CK_SESSION_HANDLE session = openSession(200);
     CK_MECHANISM sha1{CKM_SHA_1, nullptr, 0};
-    ASSERT_RV(CKR_OK, p11()->C_DigestInit(session, &sha1));
+    if (c.digest) {
+      ASSERT_RV(CKR_OK, p11()->C_DigestInit(session, &sha1));
+    }
     std::atomic<int> done{0};
     std::string failure;
     CK_RV last = CKR_OK;

@@ -43,6 +43,8 @@ class CommandLineTest : public ::testing::Test {
     }
   }
 
+  void expectStoreNotOpened(const std::string& module);
+
   TempDir home_;
   const std::string file_ = home_.file("file");
 };
@@ -210,10 +212,18 @@ TEST_F(CommandLineTest, ATokenThatIsNotThere) {
       << note;
 }
 
-// A store that cannot be opened (no module at KESTRUNE_MODULE): the library's
-// code, and the printing tools say so.
+// A store that cannot be opened (no module at KESTRUNE_MODULE, or one whose
+// function list has null entries where the library calls): the library's
+// code, and the printing tools say so; nothing crashes.
 TEST_F(CommandLineTest, AStoreThatCannotBeOpened) {
-  ::setenv("KESTRUNE_MODULE", home_.file("none.so").c_str(), 1);
+  for (const std::string& module : {home_.file("none.so"), std::string(ZUD_FAKE_RECORDER)}) {
+    SCOPED_TRACE(module);
+    expectStoreNotOpened(module);
+  }
+}
+
+void CommandLineTest::expectStoreNotOpened(const std::string& module) {
+  ::setenv("KESTRUNE_MODULE", module.c_str(), 1);
   const std::string failure = starting + "failure opening virtual store";
   const std::vector<std::string> token = {"-tokid", "T", "-tokpin", "1234"};
   auto with = [&](std::vector<std::string> more) {

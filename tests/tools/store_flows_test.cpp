@@ -396,7 +396,7 @@ TEST_F(TokenSetTest, TwoTokensGiveTwoLines) {
 }
 
 // Key ids that other programs gave, here bytes LF, ';' and NUL, travel
-// through the list line and back unchanged.
+// through the list line encoded and back unchanged.
 TEST_F(TokenSetTest, BinaryKeyIdsTravelUnchanged) {
   if (!commandInstalled("pkcs11-tool")) GTEST_SKIP() << "pkcs11-tool is not installed";
   addToken(StoreKind::softHsm, "Alpha");
@@ -412,7 +412,7 @@ TEST_F(TokenSetTest, BinaryKeyIdsTravelUnchanged) {
   ASSERT_EQ(0, runTool("WexlGetKeyIdListTok", with({"-indexfile", file("index"), "-path", home_.path()})).exitCode);
   EXPECT_EQ("CERTTYPE=people,FILEPATH=" + home_.path() + "/peoplelist;\n", readFile(file("index")));
   const std::string people = file("peoplelist");
-  EXPECT_EQ("TokenLabel=Alpha:KeyLabel=someone,KeyId=" + std::string("\n;\0", 3) + ";\n", readFile(people));
+  EXPECT_EQ("TokenLabel=Alpha:KeyLabel=someone,KeyId=%0A%3B%00;\n", readFile(people));
 
   EXPECT_EQ(0, runTool("WexlViewCertificate", with({"-incertidfile", people, "-outfile", file("view")})).exitCode);
   EXPECT_NE(std::string::npos, readFile(file("view")).find("Test User"));
@@ -516,16 +516,15 @@ TEST_F(ToolStoreTest, FilesNotWrittenWholeAreRemoved) {
   EXPECT_FALSE(fileExists(part));
 }
 
-// zudP11 does not offer OAEP: the decryption stops before any login.
-TEST_F(ToolStoreTest, DecryptionWithAMechanismTheTokenLacks) {
+// zudP11 offers OAEP now: the mechanism check passes and the tool goes on
+// to the login and the key id file, which is missing here.
+TEST_F(ToolStoreTest, DecryptionWithOaepPassesTheMechanismCheck) {
   addToken(StoreKind::zudP11, "Alpha");
   const ToolOutcome outcome =
-      runTool("WexlRsaDecrypt", {"-infile", "i", "-outfile", file("o"), "-tokid", "Alpha", "-tokpin", "wrong",
-                                 "-inkeyidfile", "k", "-oaep"});
-  EXPECT_EQ(15, outcome.exitCode);
+      runTool("WexlRsaDecrypt", {"-infile", "i", "-outfile", file("o"), "-tokid", "Alpha", "-tokpin", "1234",
+                                 "-inkeyidfile", file("missing"), "-oaep"});
+  EXPECT_EQ(2, outcome.exitCode);
   EXPECT_FALSE(fileExists(file("o")));
-  // No login was made: an empty zudP11 token gets its PIN at the first one.
-  EXPECT_FALSE(fileExists(zudTokenDirectory("Alpha") + "/tokauth"));
 }
 
 }  // namespace

@@ -144,7 +144,7 @@ TEST_F(AttributeReadTest, ValuesByObjectType) {
       {&certificate, CKA_KEY_TYPE, false, none},
       {&privateKey, CKA_SENSITIVE, true, f},
       {&publicKey, CKA_SENSITIVE, false, none},
-      {&publicKey, CKA_ENCRYPT, true, f},
+      {&publicKey, CKA_ENCRYPT, true, t},
       {&publicKey, CKA_VERIFY, true, t},
       {&publicKey, CKA_WRAP, true, f},  // no key wrapping is offered
       {&privateKey, CKA_VERIFY, false, none},

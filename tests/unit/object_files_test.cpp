@@ -13,6 +13,7 @@
 #include "module/store/mnemonic.h"
 #include "module/store/object_cache.h"
 #include "module/store/object_files.h"
+#include "module/store/object_names.h"
 #include "module/store/pin.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/token_builder.h"
@@ -76,11 +77,20 @@ TEST_F(ObjectFilesTest, MnemonicsFollowTheirObjects) {
 
 TEST_F(ObjectFilesTest, KeyPairAndCertificateShareOneName) {
   EVP_PKEY* key = testKey(0);
+  const std::string dir = directory();
+  const char* d = dir.c_str();
   auto issued = makeCertificate("User", "Root", key, testKey(1));
-  ASSERT_EQ(CKR_OK, write_private_key(key, directory().c_str(), "1234"));
-  ASSERT_EQ(CKR_OK, write_public_key(key, directory().c_str()));
-  ASSERT_EQ(CKR_OK, write_certificate(issued.get(), directory().c_str()));
+  char first[mnemonicSize], second[mnemonicSize], third[mnemonicSize];
+  ASSERT_TRUE(nameForKey(d, key, "1234", first));
+  ASSERT_EQ(CKR_OK, write_private_key(key, d, first, "1234"));
+  ASSERT_TRUE(nameForKey(d, key, "1234", second));
+  ASSERT_EQ(CKR_OK, write_public_key(key, d, second));
+  ASSERT_TRUE(nameForCertificate(d, issued.get(), nullptr, third));
+  ASSERT_EQ(CKR_OK, write_certificate(issued.get(), d, third));
   std::string m = zudtest::mnemonicOfKey(key);
+  EXPECT_EQ(m, first);
+  EXPECT_EQ(m, second);
+  EXPECT_EQ(m, third);
   for (const char* ending : {".key", ".pub", ".d0"}) {
     SCOPED_TRACE(ending);
     EXPECT_TRUE(fileExists(dir_.file(m + ending)));
@@ -89,7 +99,7 @@ TEST_F(ObjectFilesTest, KeyPairAndCertificateShareOneName) {
 
 TEST_F(ObjectFilesTest, PrivateKeyFilesAreTraditionalDesCbcPemWithMode0600) {
   mode_t old = ::umask(0);
-  CK_RV rv = write_private_key(testKey(0), directory().c_str(), "1234");
+  CK_RV rv = write_private_key(testKey(0), directory().c_str(), zudtest::mnemonicOfKey(testKey(0)).c_str(), "1234");
   ::umask(old);
   ASSERT_EQ(CKR_OK, rv);
   std::string path = dir_.file(zudtest::mnemonicOfKey(testKey(0)) + ".key");
@@ -163,8 +173,8 @@ TEST_F(ObjectFilesTest, ReadsPkcs8PrivateKeys) {
 
 TEST_F(ObjectFilesTest, PublicKeysRoundTripAsRsaPublicKeyPem) {
   EVP_PKEY* key = testKey(0);
-  ASSERT_EQ(CKR_OK, write_public_key(key, directory().c_str()));
   std::string m = zudtest::mnemonicOfKey(key);
+  ASSERT_EQ(CKR_OK, write_public_key(key, directory().c_str(), m.c_str()));
   EXPECT_EQ(0u, readFile(dir_.file(m + ".pub")).find("-----BEGIN RSA PUBLIC KEY-----\n"));
   PkeyPtr read;
   ASSERT_EQ(CKR_OK, read_public_key(record(m, objTypePublicKey), read));
@@ -177,13 +187,14 @@ TEST_F(ObjectFilesTest, DataFilesAreReadWhole) {
   const std::string values[] = {"", "abc", std::string(16384, 'a'), std::string(40000, 'b') + "end"};
   for (const std::string& value : values) {
     SCOPED_TRACE(value.size());
-    ASSERT_EQ(CKR_OK, write_data(value.data(), value.size(), directory().c_str(), publicFileMode));
+    ASSERT_EQ(CKR_OK, write_data(value.data(), value.size(), directory().c_str(),
+                                 zudtest::mnemonicOfData(value).c_str(), publicFileMode));
     std::vector<unsigned char> read;
     ASSERT_EQ(CKR_OK, read_data(read, record(zudtest::mnemonicOfData(value), objTypeData)));
     EXPECT_EQ(value, std::string(read.begin(), read.end()));
   }
   // The same value stored twice has one file.
-  ASSERT_EQ(CKR_OK, write_data("abc", 3, directory().c_str(), publicFileMode));
+  ASSERT_EQ(CKR_OK, write_data("abc", 3, directory().c_str(), "98500190", publicFileMode));
   EXPECT_EQ("abc", readFile(dir_.file("98500190.dat")));
   std::vector<unsigned char> none;
   EXPECT_EQ(CKR_DEVICE_ERROR, read_data(none, record("0000000a", objTypeData)));

@@ -30,10 +30,16 @@ class RsaOpsTest : public ::testing::Test {
     osslClose();
   }
 
-  static Bytes sign(CK_MECHANISM_TYPE mechanism, const Bytes& data, CK_RV expected = CKR_OK) {
+  static RsaPadding raw(MechScheme scheme) {
+    RsaPadding padding;
+    padding.scheme = scheme;
+    return padding;
+  }
+
+  static Bytes sign(MechScheme scheme, const Bytes& data, CK_RV expected = CKR_OK) {
     Bytes signature(rsaSize(key_));
     std::size_t length = 0;
-    CK_RV rv = rsaSign(key_, mechanism, data.data(), data.size(), signature.data(), &length);
+    CK_RV rv = rsaSign(key_, raw(scheme), data.data(), data.size(), signature.data(), &length);
     EXPECT_EQ(ckrName(expected), std::string(ckrName(rv)));
     signature.resize(rv == CKR_OK ? length : 0);
     return signature;
@@ -61,33 +67,40 @@ TEST_F(RsaOpsTest, TwentyBytesAreSignedAsASha1HashWhateverTheMechanism) {
   Bytes digestInfo = sha1Prefix;
   digestInfo.insert(digestInfo.end(), hash.begin(), hash.end());
 
-  Bytes fromHash = sign(CKM_RSA_PKCS, hash);
+  Bytes fromHash = sign(MechScheme::rsaPkcs1, hash);
   EXPECT_EQ(128u, fromHash.size());
-  EXPECT_EQ(fromHash, sign(CKM_RSA_PKCS, digestInfo));
-  EXPECT_EQ(fromHash, sign(CKM_RSA_X_509, hash));
+  EXPECT_EQ(fromHash, sign(MechScheme::rsaPkcs1, digestInfo));
+  EXPECT_EQ(fromHash, sign(MechScheme::rsaX509, hash));
   EXPECT_EQ(digestInfo, recover(fromHash));
-  EXPECT_TRUE(rsaVerifySha1(key_, hash.data(), hash.size(), fromHash.data(), fromHash.size()));
+  // Verification takes the data as signing took it.
+  for (MechScheme scheme : {MechScheme::rsaPkcs1, MechScheme::rsaX509}) {
+    EXPECT_EQ(CKR_OK, rsaVerify(key_, raw(scheme), hash.data(), hash.size(), fromHash.data(), fromHash.size()));
+  }
+  EXPECT_EQ(CKR_OK, rsaVerify(key_, raw(MechScheme::rsaPkcs1), digestInfo.data(), digestInfo.size(),
+                              fromHash.data(), fromHash.size()));
+  EXPECT_EQ(CKR_SIGNATURE_LEN_RANGE,
+            rsaVerify(key_, raw(MechScheme::rsaPkcs1), hash.data(), hash.size(), fromHash.data(), 127));
   fromHash[5] ^= 0x01;
-  EXPECT_FALSE(rsaVerifySha1(key_, hash.data(), hash.size(), fromHash.data(), fromHash.size()));
+  EXPECT_EQ(CKR_SIGNATURE_INVALID,
+            rsaVerify(key_, raw(MechScheme::rsaPkcs1), hash.data(), hash.size(), fromHash.data(), fromHash.size()));
 }
 
 TEST_F(RsaOpsTest, DataLengthLimits) {
   struct Case {
-    CK_MECHANISM_TYPE mechanism;
+    MechScheme scheme;
     std::size_t length;
     CK_RV rv;
   };
   const Case cases[] = {
-      {CKM_RSA_PKCS, 117, CKR_OK},
-      {CKM_RSA_PKCS, 118, CKR_DATA_LEN_RANGE},
-      {CKM_RSA_X_509, 129, CKR_DATA_LEN_RANGE},
-      {CKM_RSA_X_509, 127, CKR_FUNCTION_FAILED},  // the raw operation takes exactly the modulus length
-      {CKM_SHA1_RSA_PKCS, 40, CKR_MECHANISM_INVALID},
+      {MechScheme::rsaPkcs1, 117, CKR_OK},
+      {MechScheme::rsaPkcs1, 118, CKR_DATA_LEN_RANGE},
+      {MechScheme::rsaX509, 129, CKR_DATA_LEN_RANGE},
+      {MechScheme::rsaX509, 127, CKR_FUNCTION_FAILED},  // the raw operation takes exactly the modulus length
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(ckmName(c.mechanism)) + " " + std::to_string(c.length));
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.scheme)) + " " + std::to_string(c.length));
     Bytes data(c.length, 0x11);
-    Bytes signature = sign(c.mechanism, data, c.rv);
+    Bytes signature = sign(c.scheme, data, c.rv);
     if (c.rv == CKR_OK) {
       EXPECT_EQ(data, recover(signature));
     }
@@ -97,21 +110,25 @@ TEST_F(RsaOpsTest, DataLengthLimits) {
 TEST_F(RsaOpsTest, RawOperationOnAFullBlock) {
   Bytes block(128, 0x00);
   block[127] = 0x02;  // below the modulus
-  Bytes signature = sign(CKM_RSA_X_509, block);
+  Bytes signature = sign(MechScheme::rsaX509, block);
   EXPECT_EQ(128u, signature.size());
 }
 
-TEST_F(RsaOpsTest, Sha1InOneOrSeveralParts) {
+TEST_F(RsaOpsTest, DigestsInOneOrSeveralParts) {
   const std::string abc = "abc";
   unsigned char expected[20];
   SHA1(reinterpret_cast<const unsigned char*>(abc.data()), abc.size(), expected);
-  Sha1Digest digest;
-  unsigned char one[20], split[20];
-  ASSERT_TRUE(digest.init() && digest.update(abc.data(), 3) && digest.final(one));
-  ASSERT_TRUE(digest.init() && digest.update("a", 1) && digest.update("bc", 2) && digest.final(split));
-  EXPECT_EQ(Bytes(expected, expected + 20), Bytes(one, one + 20));
-  EXPECT_EQ(Bytes(expected, expected + 20), Bytes(split, split + 20));
-  EXPECT_FALSE(digest.update("x", 1)) << "no digest after final without init";
+  MdPtr sha1(EVP_MD_fetch(osslLibCtx(), "SHA1", nullptr));
+  unsigned char one[EVP_MAX_MD_SIZE], split[EVP_MAX_MD_SIZE];
+  std::size_t oneLength = 0, splitLength = 0;
+  MdCtxPtr digest = digestStart(sha1.get());
+  ASSERT_TRUE(digestAdd(digest.get(), abc.data(), 3) && digestFinish(digest.get(), one, &oneLength));
+  digest = digestStart(sha1.get());
+  ASSERT_TRUE(digestAdd(digest.get(), "a", 1) && digestAdd(digest.get(), "bc", 2) &&
+              digestFinish(digest.get(), split, &splitLength));
+  EXPECT_EQ(Bytes(expected, expected + 20), Bytes(one, one + oneLength));
+  EXPECT_EQ(Bytes(expected, expected + 20), Bytes(split, split + splitLength));
+  EXPECT_EQ(nullptr, digestStart(nullptr));
 }
 
 TEST_F(RsaOpsTest, GeneratedKeysUseExponent65537) {

@@ -73,6 +73,39 @@ TEST_F(VirtualForwardingTest, SignGetsTheModulesHandleAndItsOutputComesBack) {
                                                        " module returns rc = 0\n"));
 }
 
+TEST_F(VirtualForwardingTest, MechanismsAndTheirParametersReachTheModuleUnchanged) {
+  start({Fakes::recorder});
+  const CK_SESSION_HANDLE session = openSession(slots()[0]);
+  CK_RSA_PKCS_PSS_PARAMS pss{CKM_SHA256, CKG_MGF1_SHA256, 32};
+  CK_BYTE label[] = {'l', 'a', 'b', 'e', 'l'};
+  CK_RSA_PKCS_OAEP_PARAMS oaep{CKM_SHA384, CKG_MGF1_SHA1, CKZ_DATA_SPECIFIED, label, sizeof label};
+  using Init = CK_RV (*)(CK_SESSION_HANDLE, CK_MECHANISM_PTR, CK_OBJECT_HANDLE);
+  struct Case {
+    const char* name;
+    Init init;
+    CK_MECHANISM mechanism;
+  };
+  const Case cases[] = {
+      {"C_SignInit PSS", p11()->C_SignInit, {CKM_RSA_PKCS_PSS, &pss, sizeof pss}},
+      {"C_VerifyInit SHA256_RSA_PKCS_PSS", p11()->C_VerifyInit, {CKM_SHA256_RSA_PKCS_PSS, &pss, sizeof pss}},
+      {"C_DecryptInit OAEP", p11()->C_DecryptInit, {CKM_RSA_PKCS_OAEP, &oaep, sizeof oaep}},
+      {"C_EncryptInit OAEP", p11()->C_EncryptInit, {CKM_RSA_PKCS_OAEP, &oaep, sizeof oaep}},
+      {"C_SignInit SHA512_RSA_PKCS", p11()->C_SignInit, {CKM_SHA512_RSA_PKCS, nullptr, 0}},
+  };
+  CK_OBJECT_HANDLE key = 7;
+  for (Case c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_RV(CKR_OK, c.init(session, &c.mechanism, ++key));
+    const FakeState& seen = fake(Fakes::recorder);
+    EXPECT_EQ(c.mechanism.mechanism, seen.lastMechanism.mechanism);
+    EXPECT_EQ(c.mechanism.pParameter, seen.lastMechanism.pParameter);
+    EXPECT_EQ(c.mechanism.ulParameterLen, seen.lastMechanism.ulParameterLen);
+    EXPECT_EQ(key, seen.lastKey);
+  }
+  EXPECT_EQ(32u, pss.sLen);
+  EXPECT_EQ(label, oaep.pSourceData);
+}
+
 // The fake has no entry for most functions: the forwarder answers for it
 // instead of calling through an empty entry.
 TEST_F(VirtualForwardingTest, MissingEntriesAreNotSupported) {

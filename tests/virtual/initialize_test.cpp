@@ -171,15 +171,16 @@ TEST_F(VirtualInitializeTest, ModulesAreAcceptedOrDroppedByHowTheyInitialize) {
   }
 }
 
-// A module bound through its exports that cannot be initialised ends the
-// initialisation; the modules before it stay, the failed one is unloaded.
-TEST_F(VirtualInitializeTest, ExportedModuleWithoutInitializeEndsInitialization) {
+// A module without C_Initialize cannot be used: it is skipped like one that
+// cannot be loaded, and the modules after it are used.
+TEST_F(VirtualInitializeTest, AModuleWithoutInitializeIsSkipped) {
   configure({Fakes::recorder, Fakes::noInitialize, Fakes::v20});
-  EXPECT_RV(CKR_GENERAL_ERROR, p11()->C_Initialize(nullptr));
-  EXPECT_EQ(0, fake(Fakes::v20).initializeCalls);
-  EXPECT_EQ(2u, slots().size());  // the recorder's; the failed module is not asked
+  EXPECT_RV(CKR_OK, p11()->C_Initialize(nullptr));
+  EXPECT_EQ(1, fake(Fakes::v20).initializeCalls);
+  EXPECT_EQ(4u, slots().size());  // the recorder's and v20's
   const std::string text = logAfterFinalize();
-  EXPECT_NE(std::string::npos, text.find("C_Initialize: nothing to initiale return with failure\n")) << text;
+  EXPECT_NE(std::string::npos, text.find(std::string(Fakes::noInitialize) + " has no C_Initialize, skip it\n"))
+      << text;
 }
 
 TEST_F(VirtualInitializeTest, FinalizeHandsItsArgumentToEveryModule) {

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # OpenSC's pkcs11-tool through zudVP11, with SoftHSM2 as the foreign module:
 # the merged slot list, a key pair made and a signature made through zudVP11
-# on a token of each module, verified by OpenSSL; and WexlGetP11Properties on
-# each module.
+# on a token of each module, verified by OpenSSL; PSS and OAEP parameters
+# reaching SoftHSM2 unchanged; and WexlGetP11Properties on each module.
 # Usage: pkcs11_tool_softhsm.sh LIBZUDVP11 LIBZUDP11 WEXLGETP11PROPERTIES
 # Exits 77 (skipped) when pkcs11-tool or SoftHSM2 is missing.
 set -euo pipefail
@@ -41,6 +41,19 @@ tool --token-label Alpha --login --pin 1234 --sign -m SHA256-RSA-PKCS --id 01 -i
 tool --token-label Alpha --read-object --type pubkey --id 01 -o "$work/pub.der"
 openssl pkey -pubin -inform DER -in "$work/pub.der" -out "$work/pub.pem"
 openssl dgst -sha256 -verify "$work/pub.pem" -signature "$work/sig" "$work/data"
+
+echo "== PSS and OAEP through zudVP11 with their parameters (SoftHSM2 decrypts OAEP with SHA-1 only)"
+openssl dgst -sha256 -binary "$work/data" > "$work/alpha.hash"
+tool --token-label Alpha --login --pin 1234 --sign -m RSA-PKCS-PSS --hash-algorithm SHA256 --mgf MGF1-SHA256 \
+  --salt-len 32 --id 01 -i "$work/alpha.hash" -o "$work/pss.sig"
+openssl pkeyutl -verify -pubin -inkey "$work/pub.pem" -pkeyopt rsa_padding_mode:pss -pkeyopt rsa_pss_saltlen:32 \
+  -pkeyopt digest:sha256 -pkeyopt rsa_mgf1_md:sha256 -in "$work/alpha.hash" -sigfile "$work/pss.sig"
+printf 'a secret for SoftHSM2' > "$work/secret"
+openssl pkeyutl -encrypt -pubin -inkey "$work/pub.pem" -pkeyopt rsa_padding_mode:oaep -pkeyopt rsa_oaep_md:sha1 \
+  -pkeyopt rsa_mgf1_md:sha1 -in "$work/secret" -out "$work/secret.enc"
+tool --token-label Alpha --login --pin 1234 --decrypt -m RSA-PKCS-OAEP --hash-algorithm SHA-1 --mgf MGF1-SHA1 \
+  --id 01 -i "$work/secret.enc" -o "$work/secret.dec"
+cmp "$work/secret" "$work/secret.dec"
 if grep -q 1234 "$work/zudVirtualP11.log"; then
   echo "the PIN reached the log"
   exit 1
@@ -57,8 +70,7 @@ tool --token-label Personal --login --pin 1234 --show-info >/dev/null
 [ -f "$work/personal/tokauth" ]
 
 echo "== a zudP11 key pair, a signature through zudVP11 over a SHA-256 DigestInfo, verified by OpenSSL"
-# zudP11 signs the DigestInfo as given with RSA-PKCS. The mechanism of the
-# generation is named: zudP11's mechanism information does not flag it.
+# zudP11 signs the DigestInfo as given with RSA-PKCS.
 tool --token-label Personal --login --pin 1234 --keypairgen --key-type rsa:2048 --id 02 \
   --label zud >/dev/null
 openssl dgst -sha256 -binary "$work/data" > "$work/hash"

@@ -2,7 +2,8 @@
 
 #include <cstdio>
 #include <cstring>
-#include <memory>
+
+#include "common/safe_file.h"
 
 namespace wexl {
 
@@ -15,14 +16,6 @@ std::string reportLine(const CK_INFO& info) {
   return line + ",VERSION=" + version;
 }
 
-bool writeReport(const std::string& path, const std::string& line) {
-  struct Closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-  };
-  std::unique_ptr<std::FILE, Closer> file(std::fopen(path.c_str(), "wb"));
-  if (!file) return false;
-  bool written = std::fwrite(line.data(), 1, line.size(), file.get()) == line.size();
-  return std::fclose(file.release()) == 0 && written;
-}
+bool writeReport(const std::string& path, const std::string& line) { return zud::safeWriteWhole(path, line, 0644); }
 
 }  // namespace wexl

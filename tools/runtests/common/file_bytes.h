@@ -9,7 +9,8 @@ namespace companion {
 // whole, up to this size.
 constexpr std::size_t kMaxInputFile = 64u << 20;
 
-// The file's bytes; false when it cannot be opened or read, or is larger than kMaxInputFile.
+// The file's bytes; false when it cannot be opened or read, is larger than
+// kMaxInputFile, or is no regular file (a FIFO would block the companion).
 bool readFileBytes(const std::string& path, std::string& bytes);
 
 }  // namespace companion

@@ -1,7 +1,6 @@
 #include "tools/runtests/driver/certificate_walk.h"
 
-#include <cstdio>
-#include <memory>
+#include "common/safe_file.h"
 
 #include "tools/runtests/driver/data_files.h"
 #include "tools/runtests/driver/line_reader.h"
@@ -11,12 +10,10 @@ namespace runtests {
 
 namespace {
 
-// Creates the certificate id file anew with the piece as read.
+// Creates the certificate id file anew with the piece as read; it holds a
+// key id, so it is its owner's only.
 bool writeCertificateIdFile(const std::string& path, const std::string& piece) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
-  if (!file) return false;
-  bool written = std::fwrite(piece.data(), 1, piece.size(), file.get()) == piece.size();
-  return std::fclose(file.release()) == 0 && written;
+  return zud::safeWriteWhole(path, piece, 0600);
 }
 
 }  // namespace
@@ -27,9 +24,9 @@ int walkCertificates(RunContext& context, CaLines caLines, const CertificateStep
   std::string line;
   while (keyIdList.next(line)) {
     std::string type;
-    if (caLines == CaLines::kSkip && lineValue(line, "CERTTYPE=", type) && type == "ca") continue;
+    if (caLines == CaLines::kSkip && lineValue(line, "CERTTYPE", type) && type == "ca") continue;
     std::string listPath;
-    if (!lineValue(line, "FILEPATH=", listPath)) continue;
+    if (!lineValue(line, "FILEPATH", listPath)) continue;
     LineReader certificateList(listPath);
     if (!certificateList.isOpen()) return kListNotOpened;
     std::string certificate;

@@ -1,8 +1,10 @@
 #include "tools/runtests/driver/line_reader.h"
 
+#include <cstdio>
+
 namespace runtests {
 
-LineReader::LineReader(const std::string& path) : file_(std::fopen(path.c_str(), "rb")) {}
+LineReader::LineReader(const std::string& path) : file_(zud::safeOpenReadStream(path)) {}
 
 // Reads byte by byte rather than with fgets so that a key id holding a NUL
 // byte reaches the certificate id file whole.

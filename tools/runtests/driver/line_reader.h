@@ -2,9 +2,9 @@
 // 1023 characters comes in pieces of at most 1023, each used as a line.
 #pragma once
 
-#include <cstdio>
-#include <memory>
 #include <string>
+
+#include "common/safe_file.h"
 
 namespace runtests {
 
@@ -12,16 +12,14 @@ constexpr std::size_t kLineBuffer = 1024;
 
 class LineReader {
  public:
+  // Only a regular file is read: a FIFO or device at the path is not opened.
   explicit LineReader(const std::string& path);
   bool isOpen() const { return file_ != nullptr; }
   // The next piece, its line feed included when it has one; false at the end.
   bool next(std::string& piece);
 
  private:
-  struct Closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-  };
-  std::unique_ptr<std::FILE, Closer> file_;
+  zud::FilePtr file_;
 };
 
 }  // namespace runtests

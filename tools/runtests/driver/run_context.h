@@ -24,7 +24,7 @@ class RunContext {
   const std::string& dataDirectory() const { return directories_.data; }
   // Runs a tool from the tools directory; false when it cannot be started.
   bool run(const std::string& tool, const std::vector<std::string>& arguments) {
-    return runTool(log_, directories_.tools + "/" + tool, arguments);
+    return runTool(log_, directories_.tools + "/" + tool, arguments, directories_.toolSeconds);
   }
 
   std::string token;  // the label read from the token list

@@ -27,7 +27,7 @@ int readToken(RunContext& context) {
   if (!context.run("WexlGetTokenNameList", {"-outfile", context.data(kTokenList)})) return kToolNotStarted;
   LineReader tokenList(context.data(kTokenList));
   std::string first;
-  if (!tokenList.next(first) || !lineValue(first, "TokenLabel=", context.token)) return kNoTokenLabel;
+  if (!tokenList.next(first) || !lineValue(first, "TokenLabel", context.token)) return kNoTokenLabel;
   return kRunComplete;
 }
 

@@ -15,9 +15,14 @@ enum RunResult {
   kNoTokenLabel = 3      // the token list could not be read or holds no TokenLabel
 };
 
+// How long one tool may run before the driver ends it (a build setting,
+// ZUD_RUNTESTS_TOOL_SECONDS).
+constexpr int kToolTimeLimitSeconds = ZUD_RUNTESTS_TOOL_SECONDS;
+
 struct RunDirectories {
   std::string data;   // the data files, the lists and runtests.log
   std::string tools;  // the tools' programs
+  int toolSeconds = kToolTimeLimitSeconds;  // the time limit of each tool run
 };
 
 // The whole run; returns one of the RunResult codes.

@@ -6,15 +6,18 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 extern char** environ;
 
 namespace runtests {
 
-RunLog::RunLog(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644)) {}
+RunLog::RunLog(const std::string& path)
+    : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644)) {}
 
 RunLog::~RunLog() {
   if (fd_ >= 0) ::close(fd_);
@@ -70,7 +73,7 @@ std::string endText(int status) {
 
 }  // namespace
 
-bool runTool(RunLog& log, const std::string& path, const std::vector<std::string>& arguments) {
+bool runTool(RunLog& log, const std::string& path, const std::vector<std::string>& arguments, int seconds) {
   log.line("run: " + commandLineForLog(path, arguments));
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(path.c_str()));
@@ -90,11 +93,22 @@ bool runTool(RunLog& log, const std::string& path, const std::vector<std::string
     return false;
   }
   int status = 0;
-  pid_t waited;
-  do {
-    waited = ::waitpid(child, &status, 0);
-  } while (waited < 0 && errno == EINTR);
-  log.line("end: " + (waited == child ? endText(status) : std::string("cannot be awaited")));
+  pid_t waited = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  bool killed = false;
+  for (;;) {
+    waited = ::waitpid(child, &status, killed ? 0 : WNOHANG);
+    if (waited < 0 && errno == EINTR) continue;
+    if (waited != 0) break;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ::kill(child, SIGKILL);
+      killed = true;
+      continue;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  log.line(killed ? "end: killed after the time limit of " + std::to_string(seconds) + " seconds"
+                  : "end: " + (waited == child ? endText(status) : std::string("cannot be awaited")));
   return true;
 }
 

@@ -11,7 +11,9 @@ namespace runtests {
 class RunLog {
  public:
   // Opens (appending, creating) the log file, readable too so that line() can
-  // see its last byte; isOpen() tells whether it could.
+  // see its last byte; isOpen() tells whether it could. A link at the path
+  // is not followed. Every line is written at once, unbuffered, so a run
+  // that is killed keeps what it logged.
   explicit RunLog(const std::string& path);
   ~RunLog();
   RunLog(const RunLog&) = delete;
@@ -31,7 +33,8 @@ class RunLog {
 std::string commandLineForLog(const std::string& path, const std::vector<std::string>& arguments);
 
 // Runs the program at path with the arguments, each its own argv entry, and
-// waits for it. False when it cannot be started.
-bool runTool(RunLog& log, const std::string& path, const std::vector<std::string>& arguments);
+// waits for it; one still running after `seconds` is killed (SIGKILL) and
+// the log says so. False when it cannot be started.
+bool runTool(RunLog& log, const std::string& path, const std::vector<std::string>& arguments, int seconds);
 
 }  // namespace runtests

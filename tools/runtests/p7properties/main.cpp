@@ -8,8 +8,6 @@
 // a SignedData, 6 the output cannot be written.
 #include <openssl/pem.h>
 
-#include <fstream>
-
 #include "tools/runtests/common/file_bytes.h"
 #include "tools/runtests/common/ossl_owners.h"
 #include "tools/runtests/p7properties/properties.h"
@@ -17,6 +15,7 @@
 #include "tools/store/common/arguments.h"
 #include "tools/store/common/exit_codes.h"
 #include "tools/store/common/failure.h"
+#include "tools/store/common/output_file.h"
 #include "tools/store/common/tool_main.h"
 
 namespace {
@@ -89,10 +88,8 @@ int reportProperties(int argc, const char* const* argv) {
     return kNotSignedData;
   }
 
-  std::ofstream out(*outFile, std::ios::binary | std::ios::trunc);
-  out << "Form=" << p7properties::formName(form) << "\n" << properties;
-  out.close();
-  if (!out) {
+  const std::string report = std::string("Form=") + p7properties::formName(form) + "\n" + properties;
+  if (writeOutputFile(*outFile, report, publicOutputMode) != exitDone) {
     reportFailure("cannot write %s", outFile->c_str());
     return kOutputUnwritable;
   }

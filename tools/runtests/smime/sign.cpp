@@ -3,13 +3,13 @@
 #include "tools/runtests/common/file_bytes.h"
 #include "tools/runtests/common/token_certificate.h"
 #include "tools/runtests/smime/cms_io.h"
-#include "tools/runtests/smime/signer_token.h"
 #include "tools/runtests/smime/smime_exit.h"
 #include "tools/runtests/smime/token_key.h"
 #include "tools/store/common/certificate_lookup.h"
 #include "tools/store/common/exit_codes.h"
 #include "tools/store/common/id_files.h"
 #include "tools/store/common/library_owners.h"
+#include "tools/store/common/output_file.h"
 
 namespace smime {
 
@@ -38,7 +38,9 @@ int makeSignature(const SmimeOptions& o, X509* signer, EVP_PKEY* key, const std:
 int signContent(const SmimeOptions& o) {
   std::string idData, keyId, tokenLabel, content;
   if (int code = readIdFile(*o.signer, idData)) return code;
-  if (!signerTokenLabel(idData, tokenLabel) || !getIdFileValue(idData, "KeyId=", keyId)) return exitNoKeyId;
+  if (!getIdFileValue(idData, "TokenLabel", tokenLabel) || !getIdFileValue(idData, "KeyId", keyId)) {
+    return exitNoKeyId;
+  }
   if (!companion::readFileBytes(*o.in, content)) return exitFile;
 
   StoreSession store(modulePathOf(*o.engine));
@@ -57,7 +59,7 @@ int signContent(const SmimeOptions& o) {
 
   std::string signature;
   if (int made = makeSignature(o, signer.get(), tokenKey.pkey(), content, signature)) return made;
-  return writeWholeFile(*o.out, bufferOf(signature)) == exitDone ? exitDone : kOutputUnwritable;
+  return writeOutputFile(*o.out, signature, publicOutputMode) == exitDone ? exitDone : kOutputUnwritable;
 }
 
 }  // namespace smime

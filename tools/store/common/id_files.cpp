@@ -1,29 +1,35 @@
 #include "tools/store/common/id_files.h"
 
-#include <cstdio>
-#include <cstring>
-#include <memory>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
+#include "common/list_line.h"
+#include "common/safe_file.h"
 #include "tools/store/common/exit_codes.h"
 #include "tools/store/common/output_file.h"
 
 namespace wexl::store {
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using InputFile = std::unique_ptr<std::FILE, FileCloser>;
-
 // Reads the whole file into `content` when it holds at most `limit` bytes.
-// False when it cannot be opened or read or holds more.
+// False when it cannot be opened or read, holds more, or is no regular file
+// (a FIFO or device would block the tool, a directory is no input).
 template <typename Bytes>
 bool readAtMost(const std::string& path, std::size_t limit, Bytes& content) {
-  InputFile file(std::fopen(path.c_str(), "rb"));
+  zud::FileDescriptor file = zud::safeOpenRead(path);
   if (!file) return false;
   content.resize(limit + 1);  // one byte more tells a longer file
-  const std::size_t size = std::fread(content.data(), 1, content.size(), file.get());
-  if (std::ferror(file.get()) || size > limit) return false;
+  std::size_t size = 0;
+  while (size < content.size()) {
+    const ssize_t n = ::read(file.get(), content.data() + size, content.size() - size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    size += static_cast<std::size_t>(n);
+  }
+  if (size > limit) return false;
   content.resize(size);
   return true;
 }
@@ -36,24 +42,18 @@ int readWholeFile(const std::string& path, SecretBytes& content) {
 }
 
 int writeWholeFile(const std::string& path, const ByteBuffer& content) {
-  OutputFile file(path, "wb");
-  if (!file || !file.write(content.data, content.length) || !file.close()) return exitFile;
-  return exitDone;
+  return writeOutputFile(path, std::string_view(reinterpret_cast<const char*>(content.data), content.length),
+                         privateOutputMode);
 }
 
 int readIdFile(const std::string& path, std::string& data) {
   return readAtMost(path, idFileLimit - 1, data) ? exitDone : exitFile;
 }
 
-bool getIdFileValue(std::string_view data, std::string_view key, std::string& value, std::size_t capacity) {
-  const std::size_t at = data.find(key);
-  if (at == std::string_view::npos) return false;
-  std::string_view rest = data.substr(at + key.size());
-  while (!rest.empty() && (rest.back() == '\r' || rest.back() == '\n')) rest.remove_suffix(1);
-  if (rest.empty()) return false;
-  rest.remove_suffix(1);  // the ";"
-  if (rest.empty() || rest.size() > capacity) return false;
-  value.assign(rest);
+bool getIdFileValue(std::string_view data, std::string_view name, std::string& value, std::size_t capacity) {
+  std::string field;
+  if (!zud::listFieldValue(data, name, field) || field.empty() || field.size() > capacity) return false;
+  value.swap(field);
   return true;
 }
 
@@ -63,7 +63,7 @@ int readKeyIdOfCertIdFile(const std::string& path, std::string& keyId, const Mes
     messages.say("failure reading file %s", path.c_str());
     return exitFile;
   }
-  return getIdFileValue(data, "KeyId=", keyId) ? exitDone : exitNoKeyId;
+  return getIdFileValue(data, "KeyId", keyId) ? exitDone : exitNoKeyId;
 }
 
 }  // namespace wexl::store

@@ -35,18 +35,19 @@ inline ByteBuffer bufferOf(SecretBytes& secret) { return {secret.bytes().data(),
 // empty or holds more than wholeFileLimit bytes.
 int readWholeFile(const std::string& path, SecretBytes& content);
 
-// Writes the bytes to a file created or truncated in binary. 0; 2 when the
-// file cannot be created or written whole (it is then removed).
+// Writes the bytes whole or not at all (output_file.h), readable by the
+// owner only: key ids and plaintexts. 0; 2 when the file cannot be written.
 int writeWholeFile(const std::string& path, const ByteBuffer& content);
 
 // Reads a whole certificate id file in binary. 0; 2 when it cannot be opened
 // or read, or holds idFileLimit bytes or more.
 int readIdFile(const std::string& path, std::string& data);
 
-// The value after the first `key` in the data up to its end, without its
-// trailing CR and LF bytes and then one more byte (the ";"). False when there
-// is no such value, when it is empty, or when it is longer than `capacity`.
-bool getIdFileValue(std::string_view data, std::string_view key, std::string& value,
+// The decoded value of the field `name` ("KeyId", "TokenLabel") of the
+// certificate id line in the data (common/list_line.h). False when there is
+// no such field, when the line is not a line of fields (a field given twice
+// included), when the value is empty, or when it is longer than `capacity`.
+bool getIdFileValue(std::string_view data, std::string_view name, std::string& value,
                     std::size_t capacity = idValueCapacity);
 
 // The key id of a certificate id file: 0; 2 when the file cannot be read

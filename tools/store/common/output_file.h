@@ -1,39 +1,23 @@
-// A file a tool writes itself, written whole or not at all: every write and
-// the close are checked, and a regular file that could not be written whole
-// is removed. A file still open when its owner goes is closed the same way:
-// what a tool wrote whole before an unrelated failure stays.
+// The files a tool writes, each written whole or not at all
+// (common/safe_file.h): a reader sees the old file or the new one, a link
+// planted at the path is replaced, not written through, and a full disk or
+// a size limit leaves the old file and nothing else. An existing terminal,
+// pipe or /dev/stdout at the path is written directly.
 #pragma once
 
-#include <cstddef>
-#include <cstdio>
+#include <sys/types.h>
+
 #include <string>
+#include <string_view>
 
 namespace wexl::store {
 
-class OutputFile {
- public:
-  // Creates or truncates the file; mode "w" (text) or "wb" (binary).
-  OutputFile(std::string path, const char* mode);
-  ~OutputFile();
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
+// Lists, certificates, signatures: anyone may read them.
+constexpr mode_t publicOutputMode = 0644;
+// Plaintexts, key ids, PKCS#12 files: their owner only.
+constexpr mode_t privateOutputMode = 0600;
 
-  // False when the file could not be created.
-  explicit operator bool() const { return file_ != nullptr; }
-
-  // False when the bytes could not all be written; the file is then closed
-  // and removed.
-  bool write(const void* data, std::size_t size);
-  bool write(const std::string& text) { return write(text.data(), text.size()); }
-  // Closes the file; false when it was not open, or when what was written
-  // could not be flushed or closed (the file is then removed).
-  bool close();
-
- private:
-  void discard();
-
-  std::string path_;
-  std::FILE* file_;
-};
+// 0, or 2 (exitFile) when the file could not be written whole.
+int writeOutputFile(const std::string& path, std::string_view content, mode_t mode);
 
 }  // namespace wexl::store

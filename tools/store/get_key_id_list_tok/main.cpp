@@ -9,6 +9,9 @@
 // outcome is the exit code (and, after a failure, one line on standard
 // error).
 #include <string>
+#include <string_view>
+
+#include "common/list_line.h"
 
 #include "tools/store/common/arguments.h"
 #include "tools/store/common/exit_codes.h"
@@ -34,34 +37,30 @@ constexpr CertificateKind kinds[] = {
     {KESTRUNE_CERT_CA, "ca", "calist"},
 };
 
-// "TokenLabel=<token>:KeyLabel=<label>,KeyId=<id>;" and a line feed; the
-// label and id as the bytes they are.
+// "TokenLabel=<token>:KeyLabel=<label>,KeyId=<id>;" and a line feed, each
+// value encoded (common/list_line.h): no label can forge a field or a line.
 std::string certIdLine(const CertListEntry& entry) {
-  std::string line = "TokenLabel=" + (entry.token ? tokenLabel(*entry.token) : std::string()) + ":KeyLabel=";
-  line.append(entry.label, entry.labelLength);
-  line += ",KeyId=";
-  line.append(reinterpret_cast<const char*>(entry.id), entry.idLength);
-  line += ";\n";
-  return line;
+  return "TokenLabel=" + zud::listEncode(entry.token ? tokenLabel(*entry.token) : std::string()) +
+         ":KeyLabel=" + zud::listEncode(std::string_view(entry.label, entry.labelLength)) +
+         ",KeyId=" + zud::listEncode(std::string_view(reinterpret_cast<const char*>(entry.id), entry.idLength)) +
+         ";\n";
 }
 
-// Lists one kind of certificate: its index line and its list file. An empty
-// list is skipped when `skipEmpty`.
+// Lists one kind of certificate: its list file, then its line of the index.
+// An empty list is skipped when `skipEmpty`.
 int writeKind(StoreSession& store, const CertificateKind& kind, bool skipEmpty, const std::string& directory,
-              OutputFile& index) {
+              std::string& index) {
   CertListPtr certificates(certListNew());
   if (!certificates) return exitNoMemory;
   if (int code = certListFill(store.context(), kind.type, certificates.get())) return code;
   if (skipEmpty && certificates->count == 0) return exitDone;
 
   const std::string path = directory + "/" + kind.listName;
-  if (!index.write(std::string("CERTTYPE=") + kind.name + ",FILEPATH=" + path + ";\n")) return exitFile;
-  OutputFile list(path, "wb");
-  if (!list) return exitFile;
-  for (int i = 0; i < certificates->count; ++i) {
-    if (!list.write(certIdLine(certificates->entries[i]))) return exitFile;
-  }
-  return list.close() ? exitDone : exitFile;
+  std::string list;
+  for (int i = 0; i < certificates->count; ++i) list += certIdLine(certificates->entries[i]);
+  if (int code = writeOutputFile(path, list, publicOutputMode)) return code;
+  index += std::string("CERTTYPE=") + kind.name + ",FILEPATH=" + zud::listEncode(path) + ";\n";
+  return exitDone;
 }
 
 int getKeyIdListTok(int argc, const char* const* argv) {
@@ -95,13 +94,13 @@ int getKeyIdListTok(int argc, const char* const* argv) {
   }
   if (int code = store.login(*pin)) return code;
 
-  OutputFile index(*indexFile, "w");
-  if (!index) return exitFile;
+  // The index is written last, once every list it names is in place.
+  std::string index;
   for (const CertificateKind& kind : kinds) {
     if (onlyType != 0 && kind.type != onlyType) continue;
     if (int code = writeKind(store, kind, onlyType == 0, *directory, index)) return code;
   }
-  return index.close() ? exitDone : exitFile;
+  return writeOutputFile(*indexFile, index, publicOutputMode);
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 // Writes one line "TokenLabel=<label>,TokenManufacturer=<manufacturer>;" per
 // token of the store, in the library's order. Opens no token and makes no
 // login.
+#include <cerrno>
 #include <optional>
 #include <string>
 
 #include "common/config_file.h"
+#include "common/list_line.h"
 #include "tools/store/common/arguments.h"
 #include "tools/store/common/exit_codes.h"
 #include "tools/store/common/failure.h"
@@ -19,7 +21,8 @@ namespace wexl::store {
 namespace {
 
 std::string tokenLine(const TokenRecord& token) {
-  return "TokenLabel=" + tokenLabel(token) + ",TokenManufacturer=" + tokenManufacturer(token) + ";\n";
+  return "TokenLabel=" + zud::listEncode(tokenLabel(token)) + ",TokenManufacturer=" +
+         zud::listEncode(tokenManufacturer(token)) + ";\n";
 }
 
 int getTokenNameList(int argc, const char* const* argv) {
@@ -44,18 +47,14 @@ int getTokenNameList(int argc, const char* const* argv) {
     messages.say("failure opening specified token");
     return code;
   }
-  OutputFile list(*listFile, "w");
-  if (!list) {
-    messages.say("failure opening outfile");
-    reportFailure("cannot create %s", listFile->c_str());
-    return exitFile;
-  }
   const TokenContext& tokens = *store.context();
-  bool written = true;
-  for (int i = 0; written && i < tokens.count; ++i) written = list.write(tokenLine(tokens.tokens[i]));
-  if (!written || !list.close()) {
-    messages.say("failure writing outfile");
-    reportFailure("cannot write %s", listFile->c_str());
+  std::string list;
+  for (int i = 0; i < tokens.count; ++i) list += tokenLine(tokens.tokens[i]);
+  if (writeOutputFile(*listFile, list, publicOutputMode) != exitDone) {
+    // Out of room, or over the size limit: the file could be made but not written.
+    const bool full = errno == ENOSPC || errno == EFBIG || errno == EDQUOT;
+    messages.say(full ? "failure writing outfile" : "failure opening outfile");
+    reportFailure(full ? "cannot write %s" : "cannot create %s", listFile->c_str());
     return exitFile;
   }
   // An empty list is no failure, but worth a word: where the tokens would

@@ -4,6 +4,8 @@
 // Writes the printable form of the certificate named by the key id of a
 // certificate id file to FILE (overwritten). Silent: the outcome is the exit
 // code.
+#include <string_view>
+
 #include "tools/store/common/arguments.h"
 #include "tools/store/common/certificate_lookup.h"
 #include "tools/store/common/exit_codes.h"
@@ -39,9 +41,7 @@ int viewCertificate(int argc, const char* const* argv) {
   if (int code = certificateRender(&certificate, rendered, &length)) return code;
   if (length > sizeof rendered) return KESTRUNE_E_BUFFER_TOO_SMALL;
 
-  OutputFile output(*outputFile, "wb");
-  if (!output || !output.write(rendered, length) || !output.close()) return exitFile;
-  return exitDone;
+  return writeOutputFile(*outputFile, std::string_view(rendered, length), publicOutputMode);
 }
 
 }  // namespace
