@@ -1,5 +1,5 @@
 // Elliptic-curve keys: generation on the three curves, their attributes,
-// ECDSA signatures checked by OpenSSL, the files and indexes they make, a
+// ECDSA signatures single-part and in parts checked by OpenSSL, the files and indexes they make, a
 // token read the way a reader that knows only RSA keys reads it, and a
 // login after the module is loaded again.
 #include <openssl/core_names.h>
@@ -8,8 +8,12 @@
 #include <openssl/param_build.h>
 #include <openssl/pem.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -137,6 +141,28 @@ class EcKeyTest : public StoreTest {
     signature.resize(length);
     return signature;
   }
+  // C_SignUpdate with the data in two parts, then C_SignFinal.
+  CK_RV signInParts(CK_OBJECT_HANDLE key, CK_MECHANISM_TYPE type, const Bytes& data, Bytes& signature) {
+    CK_MECHANISM mechanism{type, nullptr, 0};
+    CK_RV rv = p11()->C_SignInit(session_, &mechanism, key);
+    const std::size_t half = data.size() / 2;
+    Bytes copy = data;
+    if (rv == CKR_OK) rv = p11()->C_SignUpdate(session_, copy.data(), half);
+    if (rv == CKR_OK) rv = p11()->C_SignUpdate(session_, copy.data() + half, copy.size() - half);
+    signature.assign(200, 0);
+    CK_ULONG length = signature.size();
+    if (rv == CKR_OK) rv = p11()->C_SignFinal(session_, signature.data(), &length);
+    signature.resize(rv == CKR_OK ? length : 0);
+    return rv;
+  }
+  CK_RV verifyInParts(CK_OBJECT_HANDLE key, CK_MECHANISM_TYPE type, const Bytes& data, const Bytes& signature) {
+    CK_MECHANISM mechanism{type, nullptr, 0};
+    CK_RV rv = p11()->C_VerifyInit(session_, &mechanism, key);
+    Bytes copy = data, sig = signature;
+    if (rv == CKR_OK) rv = p11()->C_VerifyUpdate(session_, copy.data(), copy.size());
+    if (rv == CKR_OK) rv = p11()->C_VerifyFinal(session_, sig.data(), sig.size());
+    return rv;
+  }
   CK_RV verify(CK_OBJECT_HANDLE key, CK_MECHANISM_TYPE type, const Bytes& data, const Bytes& signature) {
     CK_MECHANISM mechanism{type, nullptr, 0};
     CK_RV rv = p11()->C_VerifyInit(session_, &mechanism, key);
@@ -181,6 +207,16 @@ TEST_F(EcKeyTest, EachCurveGeneratesSignsWithEachMechanismAndStoresItsFiles) {
       Bytes bad = signature;
       bad[bad.size() - 1] ^= 1;
       EXPECT_RV(CKR_SIGNATURE_INVALID, verify(publicKey, m.type, data, bad));
+      // In parts: the hash-and-sign mechanisms; CKM_ECDSA is single-part.
+      Bytes parts;
+      if (!m.digest) {
+        EXPECT_RV(CKR_FUNCTION_NOT_SUPPORTED, signInParts(privateKey, m.type, data, parts));
+        continue;
+      }
+      ASSERT_RV(CKR_OK, signInParts(privateKey, m.type, data, parts));
+      EXPECT_TRUE(opensslVerifies(openssl.get(), digestOf(m.digest, message), parts));
+      EXPECT_RV(CKR_OK, verifyInParts(publicKey, m.type, data, parts));
+      EXPECT_RV(CKR_SIGNATURE_INVALID, verifyInParts(publicKey, m.type, data, bad));
     }
 
     // The files: a traditional encrypted "EC PRIVATE KEY" that OpenSSL
@@ -347,6 +383,34 @@ TEST_F(EcKeyTest, RsaOnlyReadersSeeEveryRsaKeyAndNoEcKey) {
   ASSERT_EQ(1u, count);
   EXPECT_EQ(curves[1].oid, attribute(found[0], CKA_EC_PARAMS));
   EXPECT_EQ(2 * curves[1].half, sign(found[0], CKM_ECDSA_SHA384, Bytes{1, 2, 3}).size());
+}
+
+// The crash sweep of a process's first writer removes object files no
+// index lists once they are old; EC key files are listed in the EC indexes
+// and stay. The token is copied into a directory this process has not
+// swept yet.
+TEST_F(EcKeyTest, SweepKeepsEcKeyFiles) {
+  ASSERT_RV(CKR_OK, login(session_, pin));
+  CK_OBJECT_HANDLE publicKey = 0, privateKey = 0;
+  ASSERT_RV(CKR_OK, generate(curves[2].oid, "p521", publicKey, privateKey));
+  const std::string mnemonic = mnemonicOf(publicKey);
+  ASSERT_RV(CKR_OK, p11()->C_Finalize(nullptr));
+  std::filesystem::copy(tokenDir("t"), tokenDir("copy"));
+  const std::string stray = tokenDir("copy") + "/0badf00d.key";
+  writeFile(stray, "no index lists this");
+  for (const std::string& name : {mnemonic + ".key", mnemonic + ".pub", std::string("0badf00d.key")}) {
+    struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(0, ::utimensat(AT_FDCWD, (tokenDir("copy") + "/" + name).c_str(), old, 0));
+  }
+  configure({{"C", tokenDir("copy")}});
+  ASSERT_EQ(std::vector<CK_SLOT_ID>{200}, initializeAndList());
+  session_ = openSession(200);
+  ASSERT_RV(CKR_OK, login(session_, pin));
+  // A write runs the sweep.
+  ASSERT_RV(CKR_OK, generate(curves[0].oid, "p256", publicKey, privateKey));
+  EXPECT_FALSE(fileExists(stray));
+  EXPECT_TRUE(fileExists(tokenDir("copy") + "/" + mnemonic + ".key"));
+  EXPECT_TRUE(fileExists(tokenDir("copy") + "/" + mnemonic + ".pub"));
 }
 
 // A PIN change re-encrypts the EC key files as it does the RSA ones.
