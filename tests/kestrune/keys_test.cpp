@@ -196,8 +196,7 @@ Bytes opensslDecrypt(EVP_PKEY* key, unsigned long mechanism, const ByteBuffer& e
 // Encryption for the key an id names: through its certificate, or its
 // public key object when it has none, with PKCS#1 v1.5 or OAEP (SHA-1);
 // OpenSSL decrypts what was made for a key it holds, and the token decrypts
-// with the same mechanism. A token without OAEP decryption (zudP11 before
-// it offers it) refuses that mechanism.
+// with the same mechanism.
 TEST_P(KeyTest, EncryptForAKeyIdThenDecryptInToken) {
   const Pki pki;
   const Bytes certifiedId = bytes("user key");
@@ -236,11 +235,8 @@ TEST_P(KeyTest, EncryptForAKeyIdThenDecryptInToken) {
     }
     Bytes plain(128, 0xAA);
     ByteBuffer output = buffer(plain);
-    const int code = keyDecryptMechanism(c.key, c.mechanism, &output, &encrypted);
-    if (!(onZud() && c.mechanism == CKM_RSA_PKCS_OAEP && code == KESTRUNE_E_MECHANISM)) {
-      EXPECT_EQ(KESTRUNE_OK, code);
-      EXPECT_EQ(message, Bytes(output.data, output.data + output.length));
-    }
+    EXPECT_EQ(KESTRUNE_OK, keyDecryptMechanism(c.key, c.mechanism, &output, &encrypted));
+    EXPECT_EQ(message, Bytes(output.data, output.data + output.length));
     bufferFree(&encrypted);
   }
 

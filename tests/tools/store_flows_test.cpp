@@ -130,8 +130,7 @@ TEST_P(StoreFlowTest, GenerateEncryptDecrypt) {
   // certificate, the generated one (no certificate) by its public key
   // object. -pkcs gives PKCS#1 v1.5, -oaep OAEP with SHA-1; OpenSSL decrypts
   // what was made for the imported key with its key file, and the token
-  // decrypts it all with the same options. A token that does not offer
-  // OAEP decryption refuses -oaep before the login (15).
+  // decrypts it all with the same options.
   const std::string message = file("message");
   writeFile(message, "attack at dawn\n");
   const std::string encrypted = file("message.enc");
@@ -168,10 +167,6 @@ TEST_P(StoreFlowTest, GenerateEncryptDecrypt) {
     }
     outcome = runTool("WexlRsaDecrypt",
                       with({"-infile", encrypted, "-outfile", decrypted, "-inkeyidfile", c.keyId, c.padding}));
-    if (std::string(c.padding) == "-oaep" && GetParam() == StoreKind::zudP11 && outcome.exitCode == 15) {
-      EXPECT_FALSE(fileExists(decrypted));
-      continue;
-    }
     EXPECT_EQ(0, outcome.exitCode);
     EXPECT_EQ("", outcome.output);
     EXPECT_EQ("attack at dawn\n", readFile(decrypted));
@@ -516,8 +511,8 @@ TEST_F(ToolStoreTest, FilesNotWrittenWholeAreRemoved) {
   EXPECT_FALSE(fileExists(part));
 }
 
-// zudP11 offers OAEP now: the mechanism check passes and the tool goes on
-// to the login and the key id file, which is missing here.
+// zudP11 offers OAEP decryption: the mechanism check passes and the tool
+// goes on to the login and the key id file, which is missing here.
 TEST_F(ToolStoreTest, DecryptionWithOaepPassesTheMechanismCheck) {
   addToken(StoreKind::zudP11, "Alpha");
   const ToolOutcome outcome =
