@@ -129,13 +129,8 @@ int main(int argc, char** argv) {
           ->Repetitions(5);
     }
   }
-  std::vector<char*> arguments(argv, argv + argc);
-  std::string interleave = "--benchmark_enable_random_interleaving=true";
-  arguments.insert(arguments.begin() + 1, &interleave[0]);
-  int count = static_cast<int>(arguments.size());
-  benchmark::Initialize(&count, arguments.data());
   zudbench::TimingReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  zudbench::runInterleaved(argc, argv, reporter);
   for (int threads : threadCounts) {
     const std::string suffix = "/threads:" + std::to_string(threads);
     const double openssl = reporter.rate("BM_OpenSslSign" + suffix), module = reporter.rate("BM_ModuleSign" + suffix);
