@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "common/ec_key.h"
 #include "module/core/mechanism_table.h"
 #include "module/store/create_template.h"
-#include "common/ec_key.h"
 #include "module/store/template_limits.h"
 
 namespace zud {

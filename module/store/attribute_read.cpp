@@ -7,11 +7,11 @@
 
 #include <cstring>
 
+#include "common/ec_key.h"
 #include "common/ossl_ptr.h"
 #include "common/trace.h"
 #include "module/store/der.h"
 #include "module/store/descriptor.h"
-#include "common/ec_key.h"
 
 namespace zud {
 namespace {

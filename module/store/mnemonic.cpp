@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <vector>
 
+#include "common/ec_key.h"
 #include "common/openssl_context.h"
 #include "common/ossl_ptr.h"
-#include "common/ec_key.h"
 
 namespace zud {
 namespace {
