@@ -8,7 +8,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -33,6 +35,10 @@ struct TraceState {
   int fd = -1;
   std::string path;
   std::time_t openedAt = 0;
+  // The size past which the log starts over (0: no limit), and what this
+  // process wrote since the log was opened or last measured.
+  std::atomic<std::uint64_t> limit{0};
+  std::atomic<std::uint64_t> written{0};
 };
 
 TraceState& state() {
@@ -65,10 +71,51 @@ void writeAll(int fd, const char* bytes, std::size_t length) {
   }
 }
 
+// Opens the log at the state's path afresh (truncated). Holds the lock
+// exclusively.
+void restartLocked(TraceState& s) {
+  if (s.fd >= 0) ::close(s.fd);
+  s.fd = openLog(s.path);
+  s.openedAt = std::time(nullptr);
+  s.written = 0;
+}
+
+// Starts the log over when `length` more bytes would take it past its
+// limit. The file's own size counts, as other processes may write to it.
+void restartWhenFull(TraceState& s, std::size_t length) {
+  std::unique_lock<std::shared_mutex> lock(s.lock);
+  if (s.fd < 0 || s.limit == 0) return;
+  struct stat st {};
+  if (::fstat(s.fd, &st) != 0) return;
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (size + length <= s.limit) {
+    s.written = size;
+    return;
+  }
+  restartLocked(s);
+}
+
 void writeNow(const char* bytes, std::size_t length) {
   TraceState& s = state();
+  if (s.limit != 0 && s.written.load(std::memory_order_relaxed) + length > s.limit) restartWhenFull(s, length);
   std::shared_lock<std::shared_mutex> lock(s.lock);
-  if (s.fd >= 0) writeAll(s.fd, bytes, length);
+  if (s.fd < 0) return;
+  writeAll(s.fd, bytes, length);
+  s.written.fetch_add(length, std::memory_order_relaxed);
+}
+
+// The limit of the log's size: ZUDP11LOGMAX in MiB, 64 when it is unset or
+// not a number, 0 for none.
+std::uint64_t sizeLimit() {
+  const char* text = std::getenv("ZUDP11LOGMAX");
+  std::uint64_t mebibytes = traceDefaultLimitMiB;
+  if (text && *text) {
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long value = std::strtoull(text, &end, 10);
+    if (errno == 0 && *end == '\0' && text[0] != '-' && value <= (1ULL << 40)) mebibytes = value;
+  }
+  return mebibytes << 20;
 }
 
 // The calling thread's outermost batch, kept under a pthread key rather
@@ -145,9 +192,9 @@ void traceOpen(int level, const char* path) {
   std::unique_lock<std::shared_mutex> lock(s.lock);
   closeLocked(s);
   s.path = path ? path : "";
-  s.fd = openLog(s.path);
+  s.limit = sizeLimit();
+  restartLocked(s);
   s.level = level;
-  s.openedAt = std::time(nullptr);
 }
 
 void trace(int level, const char* format, ...) {
@@ -208,9 +255,7 @@ int traceRotate(long ageSeconds, long sizeKilobytes) {
   if (std::time(nullptr) - s.openedAt <= ageSeconds) return 0;
   struct stat st {};
   if (::fstat(s.fd, &st) != 0 || st.st_size / 1024 <= sizeKilobytes) return 0;
-  ::close(s.fd);
-  s.fd = openLog(s.path);
-  s.openedAt = std::time(nullptr);
+  restartLocked(s);
   return 1;
 }
 

@@ -40,8 +40,14 @@ class TraceBatch {
   bool outermost_;
 };
 
+// The log's size limit when ZUDP11LOGMAX does not set one (MiB).
+constexpr unsigned traceDefaultLimitMiB = 64;
+
 // Opens (truncating) the log at `path` with the given level. A log that
-// cannot be opened leaves the trace silent.
+// cannot be opened leaves the trace silent. A log that would grow past its
+// size limit (ZUDP11LOGMAX, in MiB, read here; unset: 64; 0: none) starts
+// over empty before the write that would take it past, as an old log does
+// at traceRotate.
 void traceOpen(int level, const char* path);
 
 void trace(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));

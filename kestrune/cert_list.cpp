@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <new>
+#include <set>
 #include <vector>
 
 #include "kestrune/certificates.h"
@@ -48,19 +49,31 @@ bool entryMake(CertListEntry& entry, TokenSession* session, CK_OBJECT_HANDLE obj
   return true;
 }
 
+// The ids of the token's private keys, found in one search. A search or a
+// key whose id cannot be read leaves keys out, as a search per certificate
+// would.
+std::set<Bytes> privateKeyIds(const TokenSession& session) {
+  std::set<Bytes> ids;
+  std::vector<CK_OBJECT_HANDLE> keys;
+  const CK_ULONG keyClass = CKO_PRIVATE_KEY;
+  if (objFind(session, {attrUlong(CKA_CLASS, keyClass)}, keys) != CKR_OK) return ids;
+  for (CK_OBJECT_HANDLE key : keys) {
+    Bytes id;
+    if (objAttribute(session, key, CKA_ID, id) == CKR_OK && !id.empty()) ids.insert(std::move(id));
+  }
+  return ids;
+}
+
 // The kind of a certificate: user when a private key with its id is in the
 // token, else ca when it is an authority, else people.
-Selection kindOf(const TokenSession& session, X509* certificate, const Bytes& id) {
-  std::vector<CK_OBJECT_HANDLE> keys;
-  if (!id.empty() && objFindById(session, CKO_PRIVATE_KEY, id, keys) == CKR_OK && !keys.empty()) {
-    return Selection::user;
-  }
+Selection kindOf(const std::set<Bytes>& keyIds, X509* certificate, const Bytes& id) {
+  if (!id.empty() && keyIds.count(id) != 0) return Selection::user;
   return x509IsAuthority(certificate) ? Selection::ca : Selection::people;
 }
 
-bool selected(Selection wanted, const TokenSession& session, X509* certificate, const Bytes& id) {
+bool selected(Selection wanted, const std::set<Bytes>& keyIds, X509* certificate, const Bytes& id) {
   if (wanted == Selection::authorities) return x509IsAuthority(certificate);
-  return kindOf(session, certificate, id) == wanted;
+  return kindOf(keyIds, certificate, id) == wanted;
 }
 
 int fillWork(TokenContext* context, Selection wanted, CertList* list) {
@@ -71,21 +84,28 @@ int fillWork(TokenContext* context, Selection wanted, CertList* list) {
   const CK_ULONG objectClass = CKO_CERTIFICATE;
   CK_RV rv = objFind(*session, {attrUlong(CKA_CLASS, objectClass)}, objects);
   if (rv != CKR_OK) return kesCode(rv);
+  // The keys are looked up once for the whole list, not once per certificate.
+  const std::set<Bytes> keyIds = wanted == Selection::authorities ? std::set<Bytes>{} : privateKeyIds(*session);
   std::vector<CertListEntry> entries;
   entries.reserve(objects.size());
   int code = KESTRUNE_OK;
   for (CK_OBJECT_HANDLE object : objects) {
-    zud::X509Ptr certificate;
-    // Objects that are no X.509 certificate are not listed.
-    if (certLoad(Certificate{session, object}, certificate) != KESTRUNE_OK) continue;
     Bytes label, id;
     rv = objAttribute(*session, object, CKA_LABEL, label);
     if (rv == CKR_OK) rv = objAttribute(*session, object, CKA_ID, id);
+    // A certificate whose id puts it in another user/other split than the
+    // list's is left out unread: its value is read and parsed only when
+    // the list may take it.
+    const bool user = !id.empty() && keyIds.count(id) != 0;
+    if (rv == CKR_OK && wanted != Selection::authorities && user != (wanted == Selection::user)) continue;
+    zud::X509Ptr certificate;
+    // Objects that are no X.509 certificate are not listed.
+    if (certLoad(Certificate{session, object}, certificate) != KESTRUNE_OK) continue;
     if (rv != CKR_OK) {
       code = kesCode(rv);
       break;
     }
-    if (!selected(wanted, *session, certificate.get(), id)) continue;
+    if (!selected(wanted, keyIds, certificate.get(), id)) continue;
     entries.emplace_back();
     if (!entryMake(entries.back(), session, object, label, id)) {
       entries.pop_back();

@@ -2,8 +2,6 @@
 
 #include <cstring>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "common/trace.h"
 #include "module/core/entry_guard.h"
@@ -13,12 +11,7 @@
 #include "module/core/session_slot.h"
 #include "module/core/token_auth.h"
 #include "module/core/token_sync.h"
-#include "module/store/key_pem.h"
-#include "module/store/object_cache.h"
-#include "module/store/object_files.h"
-#include "module/store/pin.h"
 #include "module/store/secret_text.h"
-#include "module/store/store_file.h"
 
 namespace zud {
 namespace {
@@ -45,41 +38,6 @@ CK_RV sesCheckLogin(SessionEntry& session, CK_USER_TYPE userType) {
     rv = CKR_USER_TYPE_INVALID;
   }
   return rv;
-}
-
-// A private key of the token, decrypted with the PIN of a login.
-struct ReadKey {
-  ObjectRecord record;
-  PkeyPtr key;
-};
-
-// Decrypts every private key file in `records` with `pin`, outside the
-// module lock. A key that another process has just removed proves nothing
-// and is left out.
-CK_RV readPrivateKeys(const std::vector<ObjectRecord>& records, const char* pin, std::vector<ReadKey>& keys) {
-  for (const ObjectRecord& record : records) {
-    PinScope scope(pin);
-    PkeyPtr key;
-    if (CK_RV rv = read_private_key(record, key)) {
-      if (!fileExists(objectFilePath(record.directory, record.mnemonic, ".key"))) continue;
-      return rv;
-    }
-    keys.push_back(ReadKey{record, std::move(key)});
-  }
-  return CKR_OK;
-}
-
-// Puts the keys a login decrypted into the cache, in place of what it held
-// under their names; a key that left the token meanwhile stays out.
-CK_RV cacheLoginKeys(Token& token, std::vector<ReadKey>& keys) {
-  for (ReadKey& read : keys) {
-    if (!getObject(token.store.mainList, read.record.handle)) continue;
-    if (CACHE_get_private_key_by_mnemonic(&token.cache, read.record, nullptr)) {
-      CACHE_remove_private_key_by_mnemonic(&token.cache, read.record);
-    }
-    if (CK_RV rv = CACHE_put_private_key(&token.cache, read.record, std::move(read.key), nullptr)) return rv;
-  }
-  return CKR_OK;
 }
 
 // The token is logged in as `userType`, whose PIN it holds: all its
@@ -131,26 +89,20 @@ CK_RV sesLoginInlock(CK_SESSION_HANDLE hSession, CK_USER_TYPE userType, CK_UTF8C
   const std::uint64_t serial = session->serial;
   slotSyncToken(*slot);
   if (!(session = sesSameSession(hSession, serial))) return CKR_SESSION_CLOSED;
-  // What the proof needs is taken out of the tables; the files are read
-  // and decrypted without the module lock, so that the other sessions go on
-  // meanwhile.
+  // What the proof needs is taken out of the tables; "tokauth" (or, in a
+  // token without one, a key file) is read and decrypted without the module
+  // lock, so that the other sessions go on meanwhile. The private keys are
+  // decrypted at their first use (tokPrivateKey), not here.
   const std::string directory = slot->token.store.tokenIndex.directory;
   const bool writeProtected = slotTokenWriteProtected(*slot);
-  const bool wasLoggedIn = slot->token.loggedIn;
-  std::vector<ObjectRecord> privateKeys;
   for (ObjectNode* node = slot->token.store.mainList.head; node; node = node->next) {
     if (!isKnownType(node->object.type)) return CKR_GENERAL_ERROR;
-    if (node->object.type == objTypePrivateKey) privateKeys.push_back(node->object);
   }
   SecretText pin;
   if (ulPinLen) pin.text.assign(reinterpret_cast<const char*>(pPin), ulPinLen);
-  std::vector<ReadKey> keys;
   ModuleUnlocked unlocked;
-  const CK_RV proof = unlocked.run([&] {
-    CK_RV rv = authProveLogin(directory, writeProtected, pin.text.c_str());
-    if (rv != CKR_OK || wasLoggedIn) return rv;
-    return readPrivateKeys(privateKeys, pin.text.c_str(), keys);
-  });
+  const CK_RV proof =
+      unlocked.run([&] { return authProveLogin(directory, writeProtected, pin.text.c_str()); });
   if (!(session = sesSameSession(hSession, serial))) return CKR_SESSION_CLOSED;
   if (proof != CKR_OK) return proof;
   Token& token = slot->token;
@@ -161,7 +113,6 @@ CK_RV sesLoginInlock(CK_SESSION_HANDLE hSession, CK_USER_TYPE userType, CK_UTF8C
   // Another session may have logged in while the files were read.
   if (CK_RV rv = sesCheckLogin(*session, userType)) return rv;
   trace(1, "\tuser pin is %s len is %ld\n", "****", static_cast<long>(ulPinLen));
-  if (CK_RV rv = cacheLoginKeys(token, keys)) return rv;
   tokSetPin(token, pPin, ulPinLen);
   CK_RV rv = tokLogin(token, *session, userType, slotTokenWriteProtected(*slot));
   if (rv != CKR_OK) tokClearPin(token);

@@ -3,9 +3,9 @@
 #include "common/trace.h"
 #include "module/core/module_state.h"
 #include "module/core/template_dump.h"
+#include "module/core/token.h"
 #include "module/store/object_cache.h"
 #include "module/store/object_files.h"
-#include "module/store/pin.h"
 
 namespace zud {
 
@@ -16,10 +16,8 @@ AttributeSources attrSourcesFor(SessionEntry& session, const ObjectRecord& objec
     if (CACHE_get_certificate_by_mnemonic(cache, object, certificate)) return CKR_OK;
     return CACHE_add_certificate(cache, object, certificate);
   };
-  sources.privateKey = [&session, cache, &object](EVP_PKEY** key) -> CK_RV {
-    PinScope pin(sesPin(session));
-    if (CACHE_get_private_key_by_mnemonic(cache, object, key)) return CKR_OK;
-    return CKR_USER_NOT_LOGGED_IN;
+  sources.privateKey = [&session, &object](EVP_PKEY** key) -> CK_RV {
+    return tokPrivateKey(*session.token, object, key);
   };
   sources.publicKey = [cache, &object](EVP_PKEY** key) -> CK_RV {
     if (CACHE_get_public_key_by_mnemonic(cache, object, key)) return CKR_OK;

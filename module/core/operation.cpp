@@ -5,6 +5,7 @@
 #include "common/trace.h"
 #include "module/core/key_use.h"
 #include "module/core/module_state.h"
+#include "module/core/token.h"
 #include "module/store/attribute_read.h"
 #include "module/store/object_cache.h"
 
@@ -39,12 +40,13 @@ Value keyAttribute(const ObjectRecord& object, CK_ATTRIBUTE_TYPE type, Value pre
 }
 
 // A new reference to the key of an object: a private key from its token's
-// cache, where login put it; a public key from that cache, its file, or the
-// certificate of its pair.
-CK_RV objectKey(Cache* cache, const ObjectRecord& object, PkeyPtr& key) {
+// cache, decrypted there at its first use (tokPrivateKey); a public key from
+// that cache, its file, or the certificate of its pair.
+CK_RV objectKey(Token& token, const ObjectRecord& object, PkeyPtr& key) {
+  Cache* cache = &token.cache;
   EVP_PKEY* found = nullptr;
   if (object.type == objTypePrivateKey) {
-    if (!CACHE_get_private_key_by_mnemonic(cache, object, &found)) return CKR_USER_NOT_LOGGED_IN;
+    if (CK_RV rv = tokPrivateKey(token, object, &found)) return rv;
   } else if (!CACHE_get_public_key_by_mnemonic(cache, object, &found) &&
              CACHE_add_public_key(cache, object, &found) != CKR_OK) {
     X509* certificate = nullptr;
@@ -72,7 +74,7 @@ CK_RV checkKey(SessionEntry& session, const Operation& operation, CK_OBJECT_HAND
     return CKR_KEY_TYPE_INCONSISTENT;
   }
   if (keyAttribute<CK_BBOOL>(object, traits.usage, CK_FALSE) != CK_TRUE) return CKR_KEY_FUNCTION_NOT_PERMITTED;
-  if (CK_RV rv = objectKey(&session.token->cache, object, key)) return rv;
+  if (CK_RV rv = objectKey(*session.token, object, key)) return rv;
   const CK_ULONG bits = static_cast<CK_ULONG>(EVP_PKEY_get_bits(key.get()));
   if (bits < operation.mechanism->minKeyBits || bits > operation.mechanism->maxKeyBits) return CKR_KEY_SIZE_RANGE;
   if (operation.mechanism->scheme == MechScheme::rsaPss &&
@@ -182,7 +184,7 @@ CK_RV opResume(CK_SESSION_HANDLE hSession, OpKind kind, OpStep step, SessionEntr
     rv = CKR_FUNCTION_NOT_SUPPORTED;
   } else if (key) {
     ObjectNode* node = getObject(session->token->objects, operation.key);
-    rv = node ? objectKey(&session->token->cache, node->object, *key) : CKR_KEY_HANDLE_INVALID;
+    rv = node ? objectKey(*session->token, node->object, *key) : CKR_KEY_HANDLE_INVALID;
   }
   if (rv != CKR_OK) opEnd(*session);
   return rv;

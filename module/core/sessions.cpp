@@ -100,7 +100,6 @@ CK_RV sesOpenInlock(CK_SLOT_ID slotID, CK_FLAGS flags, CK_SESSION_HANDLE_PTR phS
   if (!slot) return CKR_SLOT_ID_INVALID;
   if (!slotTokenPresent(*slot)) return CKR_TOKEN_NOT_PRESENT;
   slotSyncToken(*slot);
-  slotCacheCertificates(*slot);
 
   SessionEntry* entry = nullptr;
   for (int i = 0; i < sesTableSize && !entry; ++i) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "include/cryptoki.h"
 #include "module/store/object_cache.h"
@@ -18,6 +19,7 @@
 namespace zud {
 
 constexpr std::size_t tokPinSize = 64;  // 63 PIN bytes and a terminator
+constexpr std::uint64_t tokNotShown = ~std::uint64_t{0};
 
 struct Token {
   TokenObjects store;  // tokenIndex (the token directory), mainList, loaded arrays
@@ -28,6 +30,10 @@ struct Token {
   // another token's object of the same name has an entry of its own.
   Cache cache;
   unsigned sessionCount = 0;  // sessions open on the token
+  // mainList.additions when `objects` last came to show every certificate
+  // and data object of mainList; tokShowObjects has nothing to do while
+  // it is the same. tokNotShown when a file was missing, or after a release.
+  std::uint64_t shownAt = tokNotShown;
   // The user type of the last login, kept after a logout while sessions
   // stay open; -1 once the last session closed.
   CK_USER_TYPE userType = static_cast<CK_USER_TYPE>(-1);
@@ -44,10 +50,17 @@ void tokClearPin(Token& token);
 // Logged in as the normal user (not as the SO).
 bool tokUserLoggedIn(const Token& token);
 
-// The token's readable certificates and data objects that its sessions do
-// not see yet join `objects` (at a session's opening: a certificate that
-// could not be read before may be readable now).
+// The token's certificates and data objects whose file is there and that
+// its sessions do not see yet join `objects` (at a session's opening: a
+// file that was missing before may be there now). Constant time when
+// nothing joined mainList since every object was shown.
 void tokShowObjects(Token& token);
+
+// The private key of `record`, decrypted with the PIN of the token's login
+// at its first use and kept in the cache: CKR_OK, CKR_USER_NOT_LOGGED_IN
+// without a login, or CKR_DEVICE_ERROR (logged) when its file cannot be
+// read or decrypted, which fails the operation that needs the key alone.
+CK_RV tokPrivateKey(Token& token, const ObjectRecord& record, EVP_PKEY** key);
 
 // The keys leave `objects` (the caller has stepped the sessions' searches
 // past them), and, with `andLoad`, every key of mainList joins it again.

@@ -35,6 +35,28 @@ CK_RV openKeyFile(const std::string& path, const char* pin, bool& absent) {
   return CKR_OK;
 }
 
+// The proof of a token without "tokauth": its first private key file that
+// the PIN opens. A file that is damaged, or encrypted under another PIN,
+// only leaves the proof to the next one; none opening is CKR_PIN_INCORRECT
+// (CKR_DEVICE_ERROR when the last one tried could not be read), no file at
+// all proves any PIN.
+CK_RV proveWithKeys(const char* directory, const char* pin) {
+  std::vector<ObjectRecord> keys;
+  if (tokPrivateKeysOnDisk(directory, keys) != 0) return CKR_DEVICE_ERROR;
+  CK_RV rv = CKR_OK;
+  for (const ObjectRecord& key : keys) {
+    bool absent = false;
+    rv = openKeyFile(objectFilePath(key.directory, key.mnemonic, ".key"), pin, absent);
+    if (absent) {
+      rv = CKR_OK;
+      continue;
+    }
+    if (rv == CKR_OK) return rv;
+    trace(1, "\tthe key file %s does not open with this PIN\n", key.mnemonic);
+  }
+  return rv;
+}
+
 }  // namespace
 
 std::string authPath(const char* directory) { return std::string(directory) + authenticationObjectName; }
@@ -60,9 +82,8 @@ CK_RV authProveLogin(const std::string& directory, bool writeProtected, const ch
   bool absent = false;
   CK_RV rv = authCheck(directory.c_str(), pin, absent);
   if (!absent) return rv;
-  trace(5, "\tread_private_key: BIO_read_filename fails\n");
   trace(1, "\n\nC_Login authentication object not found\n\n");
-  if (writeProtected) return CKR_OK;  // the keys alone prove the PIN
+  if (writeProtected) return proveWithKeys(directory.c_str(), pin);
 
   TokenWriteLock lock(directory);
   if (!lock.held()) return CKR_DEVICE_ERROR;
@@ -70,7 +91,7 @@ CK_RV authProveLogin(const std::string& directory, bool writeProtected, const ch
   if (!absent) return rv;
   std::vector<ObjectRecord> keys;
   if (tokPrivateKeysOnDisk(directory.c_str(), keys) != 0) return CKR_DEVICE_ERROR;
-  if (!keys.empty()) return CKR_OK;  // a token with keys needs no "tokauth"
+  if (!keys.empty()) return proveWithKeys(directory.c_str(), pin);  // a token with keys needs no "tokauth"
   // The key files are read with the PIN up to a zero byte; "tokauth" is
   // made with the same bytes, and this sets the token's PIN: its length
   // must be one the token advertises.
@@ -85,14 +106,7 @@ CK_RV authProveLogin(const std::string& directory, bool writeProtected, const ch
 CK_RV authPinIsCurrent(const char* directory, const char* pin) {
   bool absent = false;
   CK_RV rv = authCheck(directory, pin, absent);
-  if (!absent) return rv;
-  std::vector<ObjectRecord> keys;
-  if (tokPrivateKeysOnDisk(directory, keys) != 0) return CKR_DEVICE_ERROR;
-  for (const ObjectRecord& key : keys) {
-    rv = openKeyFile(objectFilePath(key.directory, key.mnemonic, ".key"), pin, absent);
-    if (!absent) return rv;
-  }
-  return CKR_OK;
+  return absent ? proveWithKeys(directory, pin) : rv;
 }
 
 }  // namespace zud

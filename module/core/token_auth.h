@@ -37,16 +37,17 @@ CK_RV authCheck(const char* directory, const char* pin, bool& absent);
 CK_RV create_authentication_object(const char* path, const CK_UTF8CHAR* pin, CK_ULONG pinLength);
 
 // The proof of C_Login for `pin` in the token `directory`: "tokauth" when
-// the token has one; otherwise, on a writable token without private keys, a
-// new "tokauth" under that PIN (a PIN shorter than tokenMinPinLen or longer
-// than tokenMaxPinLen is CKR_PIN_LEN_RANGE). The
-// private keys themselves are checked by the caller. It reads (and may
-// write) files only, and runs outside the module lock.
+// the token has one; otherwise the first of its private key files that the
+// PIN opens (one that does not open, damaged or under another PIN, leaves
+// the proof to the next; none opening is CKR_PIN_INCORRECT); on a writable
+// token without private keys, a new "tokauth" under that PIN (a PIN shorter
+// than tokenMinPinLen or longer than tokenMaxPinLen is CKR_PIN_LEN_RANGE).
+// It reads (and may write) files only, and runs outside the module lock.
 CK_RV authProveLogin(const std::string& directory, bool writeProtected, const char* pin);
 
 // Whether `pin` is still the token's PIN, as its files say: it opens
-// "tokauth", or, without one, the first private key file of the token. A
-// token with neither takes any PIN. CKR_OK, CKR_PIN_INCORRECT, or
+// "tokauth", or, without one, one of the token's private key files, as
+// authProveLogin. A token with neither takes any PIN. CKR_OK, CKR_PIN_INCORRECT, or
 // CKR_DEVICE_ERROR when a file cannot be read.
 CK_RV authPinIsCurrent(const char* directory, const char* pin);
 

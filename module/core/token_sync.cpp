@@ -3,7 +3,6 @@
 #include <map>
 #include <set>
 #include <string>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -14,8 +13,6 @@
 #include "module/core/sessions.h"
 #include "module/store/object_cache.h"
 #include "module/store/object_files.h"
-#include "module/store/pin.h"
-#include "module/store/secret_text.h"
 #include "module/store/store_file.h"
 
 namespace zud {
@@ -37,24 +34,17 @@ struct SyncStart {
   IndexFile tokenIndex;
   TokenStamp stamp;
   std::set<ObjectKey> known;
-  SecretText pin;  // the token's while it is logged in; empty otherwise
 };
 
 void takeStart(const SlotEntry& slot, SyncStart& start) {
   start.tokenIndex = slot.token.store.tokenIndex;
   start.stamp = slot.token.store.stamp;
   for (ObjectNode* node = slot.token.store.mainList.head; node; node = node->next) start.known.insert(keyOf(node->object));
-  if (slot.token.loggedIn) start.pin.text = tokPin(slot.token);
 }
 
-// The files of a new object, read ahead: a certificate, a private key
-// decrypted with the PIN of the login, whether a data object's file is there.
-struct Prepared {
-  X509Ptr certificate;
-  PkeyPtr privateKey;
-  bool dataFile = false;
-};
-using PreparedObjects = std::map<ObjectKey, Prepared>;
+// Whether the file of a new certificate or data object is there, looked at
+// ahead (nothing is parsed or decrypted before it is used).
+using PreparedObjects = std::map<ObjectKey, bool>;
 
 // The token's files as read now.
 struct SyncRead {
@@ -64,20 +54,24 @@ struct SyncRead {
   PreparedObjects prepared;
 };
 
+// The file of an object shown by its file (a certificate, a data object),
+// or "" for the other kinds.
+std::string shownFile(const ObjectRecord& record) {
+  if (isCertificate(record.type)) return objectFilePath(record.directory, record.mnemonic, ".d0");
+  if (record.type == objTypeData) return objectFilePath(record.directory, record.mnemonic, ".dat");
+  return std::string();
+}
+
+bool fileThere(const ObjectRecord& record) {
+  const std::string file = shownFile(record);
+  return !file.empty() && fileExists(file);
+}
+
 void prepareNewObjects(const SyncStart& start, SyncRead& now) {
   for (const ObjectRecord& record : now.read.objects) {
     const ObjectKey key = keyOf(record);
-    if (start.known.count(key)) continue;
-    Prepared& prepared = now.prepared[key];
-    if (isCertificate(record.type)) {
-      prepared.certificate = read_certificate(record);
-    } else if (record.type == objTypePrivateKey && !start.pin.text.empty()) {
-      PinScope pin(start.pin.text.c_str());
-      read_private_key(record, prepared.privateKey);
-    } else if (record.type == objTypeData) {
-      const std::string file = objectFilePath(record.directory, record.mnemonic, ".dat");
-      prepared.dataFile = !file.empty() && fileExists(file);
-    }
+    if (start.known.count(key) || shownFile(record).empty()) continue;
+    now.prepared[key] = fileThere(record);
   }
 }
 
@@ -98,43 +92,16 @@ void forgetCachedKey(Token& token, const ObjectRecord& record) {
 }
 
 // Whether a new certificate or data object can be shown, as a session
-// opened now would show it; a certificate read ahead goes to the cache.
-bool readable(Token& token, const ObjectRecord& record, Prepared* prepared) {
-  if (record.type == objTypeData) {
-    if (prepared) return prepared->dataFile;
-    const std::string file = objectFilePath(record.directory, record.mnemonic, ".dat");
-    return !file.empty() && fileExists(file);
-  }
-  if (CACHE_get_certificate_by_mnemonic(&token.cache, record, nullptr)) return true;
-  if (prepared && prepared->certificate) {
-    return CACHE_put_certificate(&token.cache, record, std::move(prepared->certificate), nullptr) == 0;
-  }
-  return CACHE_add_certificate(&token.cache, record, nullptr) == 0;
-}
+// opened now would show it: its file is there.
+bool readable(const ObjectRecord& record, const bool* prepared) { return prepared ? *prepared : fileThere(record); }
 
-// A private key that another process made is decrypted with the PIN of the
-// token's login, as login does with the others.
-void cacheNewPrivateKey(Token& token, const ObjectRecord& record, Prepared* prepared) {
-  if (CACHE_get_private_key_by_mnemonic(&token.cache, record, nullptr)) return;
-  if (!token.loggedIn) return;
-  CK_RV rv = CKR_OK;
-  if (prepared && prepared->privateKey) {
-    rv = CACHE_put_private_key(&token.cache, record, std::move(prepared->privateKey), nullptr);
-  } else {
-    PinScope pin(tokPin(token));
-    rv = CACHE_add_private_key(&token.cache, record, nullptr);
-  }
-  if (rv != CKR_OK) trace(1, "\tthe new private key %s is not cached\n", record.mnemonic);
-}
-
-void addNewObject(SlotEntry& slot, const ObjectRecord& record, Prepared* prepared) {
+void addNewObject(SlotEntry& slot, const ObjectRecord& record, const bool* prepared) {
   trace(1, "\tobject %s is new in the token\n", record.mnemonic);
   Token& token = slot.token;
   putObject(token.store.mainList, record);
   const bool isKey = record.type == objTypePrivateKey || record.type == objTypePublicKey;
-  if (record.type == objTypePrivateKey) cacheNewPrivateKey(token, record, prepared);
   // Without sessions the token shows nothing; the next opening shows it.
-  const bool shown = isKey ? token.loggedIn : readable(token, record, prepared);
+  const bool shown = isKey ? token.loggedIn : readable(record, prepared);
   if (shown && token.sessionCount != 0) putObject(token.objects, record);
 }
 
@@ -233,31 +200,6 @@ int slotLoadToken(SlotEntry& slot) {
   }
   // Loaded now (it then only traces), or read under the lock.
   return objAddToMainList(token, slot.tokenInfo.flags);
-}
-
-void slotCacheCertificates(SlotEntry& slot) {
-  // Most openings find every certificate cached: one pass over the cache
-  // tells, without a lookup per certificate.
-  Cache* cache = &slot.token.cache;
-  const std::unordered_set<std::string> cached = CACHE_certificate_mnemonics(cache);
-  std::vector<ObjectRecord> missing;
-  for (ObjectNode* node = slot.token.store.mainList.head; node; node = node->next) {
-    if (isCertificate(node->object.type) && !cached.count(node->object.mnemonic)) missing.push_back(node->object);
-  }
-  if (missing.empty()) return;
-  std::vector<X509Ptr> read(missing.size());
-  ModuleUnlocked().run([&] {
-    for (std::size_t i = 0; i < missing.size(); ++i) read[i] = read_certificate(missing[i]);
-  });
-  for (std::size_t i = 0; i < missing.size(); ++i) {
-    // Another thread may have cached it meanwhile, or destroyed it (and
-    // made another certificate of the same name).
-    if (!read[i] || !getObject(slot.token.store.mainList, missing[i].handle) ||
-        CACHE_get_certificate_by_mnemonic(cache, missing[i], nullptr)) {
-      continue;
-    }
-    CACHE_put_certificate(cache, missing[i], std::move(read[i]), nullptr);
-  }
 }
 
 }  // namespace zud

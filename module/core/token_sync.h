@@ -27,10 +27,4 @@ void slotSyncToken(SlotEntry& slot);
 // failures.
 int slotLoadToken(SlotEntry& slot);
 
-// Reads into the cache, outside the module lock, the certificates of the
-// slot's token that it does not hold yet, so that a session opening does
-// not parse them under the lock. One that cannot be read is left to the
-// caller, which finds it missing. The caller holds the module lock once.
-void slotCacheCertificates(SlotEntry& slot);
-
 }  // namespace zud

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <set>
 
 #include "common/fixed_string.h"
 #include "common/ossl_ptr.h"
@@ -39,16 +40,89 @@ bool hasLineBreak(const char* p, std::size_t n) {
   return n > 0 && (std::memchr(p, '\n', n) != nullptr || std::memchr(p, '\r', n) != nullptr);
 }
 
-// The bytes of the first `count` entries after the header, as stored:
-// `end` is the offset after the last of them. False when one of them cannot
-// be read or the file ends before `count` entries.
-bool skipEntries(IndexStream& stream, int count, std::size_t& end) {
-  for (int i = 0; i < count; ++i) {
-    IndexRecord record;
-    if (idxFSSReadObject(stream, record) != 0) return false;
+const char* const fieldNames[] = {"mnemonic", "comment", "issuer", "subject", "type"};
+
+// Reads the six lines of one entry into `values` (mnemonic, comment,
+// issuer, subject, type), as idxFSSReadObject, without decoding any: 0 entry
+// read, 1 no further entry, -1 entry unreadable.
+int readEntryLines(IndexStream& stream, std::string (&values)[5]) {
+  std::string location;
+  long n = idxReadField(stream, location);
+  if (n == 0) return 1;
+  if (n < 0) {
+    trace(1, "\tidxFSSReadObject: fails reading location\n");
+    return -1;
   }
-  end = stream.pos;
+  // Each following line must be there: an entry cut off by the end of the
+  // file is unreadable, not an entry with empty fields.
+  for (int i = 0; i < 5; ++i) {
+    if (stream.atEnd() || idxReadField(stream, values[i]) < 0) {
+      trace(1, "\tidxFSSReadObject: fails reading %s\n", fieldNames[i]);
+      return -1;
+    }
+  }
+  return 0;
+}
+
+// The mnemonic of an entry's mnemonic line: "" for one that does not fit or
+// holds a zero byte (no mnemonic at all).
+bool mnemonicOfLine(const std::string& line, char (&mnemonic)[mnemonicSize]) {
+  if (!copyBounded(mnemonic, line.c_str()) || line.size() != std::strlen(line.c_str())) {
+    mnemonic[0] = '\0';
+    return false;
+  }
   return true;
+}
+
+// One entry read only as far as a change needs it: its mnemonic, its
+// comment left encoded. 0, 1 or -1 as readEntryLines.
+int scanEntry(IndexStream& stream, char (&mnemonic)[mnemonicSize]) {
+  std::string values[5];
+  int rc = readEntryLines(stream, values);
+  if (rc == 0) mnemonicOfLine(values[0], mnemonic);
+  return rc;
+}
+
+// The counted entries of a loaded index as a change reads them: their
+// mnemonics, and where the header ends and the last of them.
+struct EntryMap {
+  int count = 0;
+  std::size_t headerEnd = 0, entriesEnd = 0;
+  std::set<std::string> mnemonics;
+};
+
+// Reads the header and the counted entries of `stream` in one pass, no
+// comment decoded: 0, or HXB_E_INDEX_FILE_CORRUPTED for a bad header, an
+// unreadable entry or fewer entries than counted.
+int mapEntries(IndexStream& stream, EntryMap& map) {
+  if (idxReadHeader(stream, map.count) != 0) return HXB_E_INDEX_FILE_CORRUPTED;
+  map.headerEnd = stream.pos;
+  for (int i = 0; i < map.count; ++i) {
+    char mnemonic[mnemonicSize] = {};
+    if (scanEntry(stream, mnemonic) != 0) return HXB_E_INDEX_FILE_CORRUPTED;
+    map.mnemonics.insert(mnemonic);
+  }
+  map.entriesEnd = stream.pos;
+  return 0;
+}
+
+// Writes the index anew with `records` after its counted entries: bytes that
+// a torn write of another writer may have left after them are not what
+// readers see, and must not hide the new entries.
+int appendEntries(IndexFile& file, const IndexStream& stream, const EntryMap& map,
+                  const std::vector<const IndexRecord*>& records) {
+  if (map.count + static_cast<int>(records.size()) > idxMaxEntries) {
+    trace(1, "\tidxWriteObject: %s already holds %d entries\n", file.path, map.count);
+    return HXB_E_INDEX_FILE_FULL;
+  }
+  std::string content = idxFormatHeader(map.count + static_cast<int>(records.size()));
+  content.append(stream.text, map.headerEnd, map.entriesEnd - map.headerEnd);
+  for (const IndexRecord* record : records) {
+    std::string entry = idxFormatEntry(*record);
+    if (entry.empty()) return HXB_E_WRITING_INDEX_FILE;
+    content += entry;
+  }
+  return idxReplaceFile(file.path, content) ? 0 : HXB_E_WRITING_INDEX_FILE;
 }
 
 }  // namespace
@@ -169,29 +243,13 @@ int idxDecodeComment(const char* text, std::size_t length, std::vector<unsigned 
 }
 
 int idxFSSReadObject(IndexStream& stream, IndexRecord& record) {
-  std::string value;
-  long n = idxReadField(stream, value);
-  if (n == 0) return 1;
-  if (n < 0) {
-    trace(1, "\tidxFSSReadObject: fails reading location\n");
-    return -1;
-  }
-  // Each following line must be there: an entry cut off by the end of the
-  // file is unreadable, not an entry with empty fields.
-  static const char* const names[] = {"mnemonic", "comment", "issuer", "subject", "type"};
   std::string values[5];
-  for (int i = 0; i < 5; ++i) {
-    if (stream.atEnd() || idxReadField(stream, values[i]) < 0) {
-      trace(1, "\tidxFSSReadObject: fails reading %s\n", names[i]);
-      return -1;
-    }
-  }
+  int rc = readEntryLines(stream, values);
+  if (rc != 0) return rc;
   // A mnemonic that does not fit (or holds a zero byte) is no mnemonic: the
   // entry is read, with an empty one, and left out of the token by
   // idxReadObject like any other unusable mnemonic.
-  if (!copyBounded(record.mnemonic, values[0].c_str()) || values[0].size() != std::strlen(values[0].c_str())) {
-    record.mnemonic[0] = '\0';
-  }
+  mnemonicOfLine(values[0], record.mnemonic);
   idxDecodeComment(values[1].data(), values[1].size(), record.comment);
   record.issuer = values[2].c_str();  // text up to a zero byte
   record.subject.assign(values[3].begin(), values[3].end());
@@ -299,23 +357,21 @@ bool idxReplaceFile(const char* path, const std::string& content) {
 int idxWriteObject(IndexFile& file, const IndexRecord& record) {
   IndexStream stream;
   if (!loadText(file.path, stream.text)) return HXB_E_OPENING_INDEX_FILE;
-  int count = 0;
-  if (idxReadHeader(stream, count) != 0) return HXB_E_INDEX_FILE_CORRUPTED;
-  if (count >= idxMaxEntries) {
-    trace(1, "\tidxWriteObject: %s already holds %d entries\n", file.path, count);
-    return HXB_E_INDEX_FILE_FULL;
+  EntryMap map;
+  if (int rc = mapEntries(stream, map)) return rc;
+  return appendEntries(file, stream, map, {&record});
+}
+
+int idxWriteMissing(IndexFile& file, const std::vector<ObjectRecord>& records) {
+  IndexStream stream;
+  if (!loadText(file.path, stream.text)) return HXB_E_OPENING_INDEX_FILE;
+  EntryMap map;
+  if (int rc = mapEntries(stream, map)) return rc;
+  std::vector<const IndexRecord*> missing;
+  for (const ObjectRecord& record : records) {
+    if (map.mnemonics.insert(record.mnemonic).second) missing.push_back(&record);
   }
-  std::size_t begin = stream.pos, end = 0;
-  if (!skipEntries(stream, count, end)) return HXB_E_INDEX_FILE_CORRUPTED;
-  std::string entry = idxFormatEntry(record);
-  if (entry.empty()) return HXB_E_WRITING_INDEX_FILE;
-  // The new entry follows the counted ones: bytes that a torn write of
-  // another writer may have left after them are not what readers see, and
-  // must not hide the new entry.
-  std::string content = idxFormatHeader(count + 1);
-  content.append(stream.text, begin, end - begin);
-  content += entry;
-  return idxReplaceFile(file.path, content) ? 0 : HXB_E_WRITING_INDEX_FILE;
+  return missing.empty() ? 0 : appendEntries(file, stream, map, missing);
 }
 
 int idxFindObject(IndexFile& file, const char* mnemonic, int& found) {
@@ -325,9 +381,9 @@ int idxFindObject(IndexFile& file, const char* mnemonic, int& found) {
   int count = 0;
   if (idxReadHeader(stream, count) != 0) return HXB_E_INDEX_FILE_CORRUPTED;
   for (int i = 0; i < count; ++i) {
-    IndexRecord record;
-    if (idxFSSReadObject(stream, record) != 0) return HXB_E_INDEX_FILE_CORRUPTED;
-    if (std::strcmp(record.mnemonic, mnemonic) == 0) {
+    char entry[mnemonicSize] = {};
+    if (scanEntry(stream, entry) != 0) return HXB_E_INDEX_FILE_CORRUPTED;
+    if (std::strcmp(entry, mnemonic) == 0) {
       found = 1;
       return 0;
     }
@@ -340,26 +396,31 @@ int idxRemoveObject(IndexFile& file, const char* mnemonic) { return idxReplaceEn
 int idxReplaceEntry(IndexFile& file, const char* mnemonic, const IndexRecord* replacement) {
   IndexStream stream;
   if (!loadText(file.path, stream.text)) return HXB_E_OPENING_INDEX_FILE;
+  // Entries after the first with that mnemonic that cannot be read are
+  // kept as they are when it is removed, but refuse its replacement.
   int count = 0;
   if (idxReadHeader(stream, count) != 0) return HXB_E_INDEX_FILE_CORRUPTED;
-  std::size_t headerEnd = stream.pos;
+  const std::size_t headerEnd = stream.pos;
   for (int i = 0; i < count; ++i) {
-    std::size_t start = stream.pos;
-    IndexRecord record;
-    if (idxFSSReadObject(stream, record) != 0) return HXB_E_INDEX_FILE_CORRUPTED;
-    if (std::strcmp(record.mnemonic, mnemonic) != 0) continue;
+    const std::size_t start = stream.pos;
+    char entry[mnemonicSize] = {};
+    if (scanEntry(stream, entry) != 0) return HXB_E_INDEX_FILE_CORRUPTED;
+    if (std::strcmp(entry, mnemonic) != 0) continue;
     std::string content = idxFormatHeader(replacement ? count : count - 1);
     content.append(stream.text, headerEnd, start - headerEnd);
     if (!replacement) {
       content.append(stream.text, stream.pos, std::string::npos);
     } else {
       // The new entry follows the remaining counted entries, as an appended one does.
-      std::string entry = idxFormatEntry(*replacement);
-      std::size_t rest = stream.pos, end = 0;
-      if (entry.empty()) return HXB_E_WRITING_INDEX_FILE;
-      if (!skipEntries(stream, count - i - 1, end)) return HXB_E_INDEX_FILE_CORRUPTED;
-      content.append(stream.text, rest, end - rest);
-      content += entry;
+      std::string replaced = idxFormatEntry(*replacement);
+      if (replaced.empty()) return HXB_E_WRITING_INDEX_FILE;
+      const std::size_t rest = stream.pos;
+      for (int j = i + 1; j < count; ++j) {
+        char other[mnemonicSize] = {};
+        if (scanEntry(stream, other) != 0) return HXB_E_INDEX_FILE_CORRUPTED;
+      }
+      content.append(stream.text, rest, stream.pos - rest);
+      content += replaced;
     }
     return idxReplaceFile(file.path, content) ? 0 : HXB_E_WRITING_INDEX_FILE;
   }

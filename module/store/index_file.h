@@ -116,6 +116,11 @@ std::string idxFormatHeader(int count);
 // HXB_E_INDEX_FILE_FULL or HXB_E_WRITING_INDEX_FILE.
 int idxWriteObject(IndexFile& file, const IndexRecord& record);
 
+// Appends, in one write, each record whose mnemonic no entry has (nor an
+// earlier record): 0 (also when none is missing), or an error as
+// idxWriteObject; HXB_E_INDEX_FILE_FULL when the missing ones do not all fit.
+int idxWriteMissing(IndexFile& file, const std::vector<ObjectRecord>& records);
+
 // found := 1 when an entry has that mnemonic.
 int idxFindObject(IndexFile& file, const char* mnemonic, int& found);
 

@@ -49,17 +49,6 @@ CK_RV underIndexLock(const IndexFile& sessionIndex, const ObjectRecord& record, 
   return rc == 0 ? CKR_OK : CKR_GENERAL_ERROR;
 }
 
-// Adds each record to the open index unless an entry has its mnemonic.
-int addMissing(IndexFile& file, const std::vector<ObjectRecord>& records) {
-  for (const ObjectRecord& record : records) {
-    int found = 0;
-    int rc = idxFindObject(file, record.mnemonic, found);
-    if (rc == 0 && !found) rc = idxWriteObject(file, record);
-    if (rc != 0) return rc;
-  }
-  return 0;
-}
-
 }  // namespace
 
 int idxKeepDerivedKeys(const IndexFile& token, const char* except) {
@@ -81,7 +70,7 @@ int idxKeepDerivedKeys(const IndexFile& token, const char* except) {
   // The public keys first: "private.key.index" is what makes a reader take
   // the keys from the indexes.
   rc = idxOpen(file, idxPublicKeys, true) != 0 ? HXB_E_OPENING_INDEX_FILE
-                                               : addMissing(file, tokDerivedKeys(certificates, objTypePublicKey));
+                                               : idxWriteMissing(file, tokDerivedKeys(certificates, objTypePublicKey));
   idxClose(file);
   if (rc != 0) return rc;
   trace(1, "\tthe keys derived from the certificates of %s are entered in its key indexes\n", token.directory);
@@ -117,7 +106,7 @@ bool idxRestore(const IndexSnapshot& snapshot) {
 
 CK_RV idxAddObject(const IndexFile& sessionIndex, const ObjectRecord& record) {
   return underIndexLock(sessionIndex, record, IndexChange::add,
-                        [&](IndexFile& file) { return addMissing(file, {record}); });
+                        [&](IndexFile& file) { return idxWriteMissing(file, {record}); });
 }
 
 CK_RV idxReplaceObject(const IndexFile& sessionIndex, const ObjectRecord& current, const ObjectRecord& replacement) {

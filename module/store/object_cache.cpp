@@ -1,6 +1,8 @@
 #include "module/store/object_cache.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <utility>
 
@@ -10,66 +12,47 @@
 namespace zud {
 namespace {
 
-const char* kindName(int kind) {
-  switch (kind) {
-    case cacheCertificate:
-      return "certificate";
-    case cachePublicKey:
-      return "public_key";
-    default:
-      return "private_key";
-  }
+// The key of an entry in Cache::byName: its kind and mnemonic.
+std::string nameOf(int kind, const char* mnemonic) {
+  std::string name(1, static_cast<char>('0' + kind));
+  name.append(mnemonic, ::strnlen(mnemonic, mnemonicSize));
+  return name;
 }
 
+// The newest valid entry of that kind and mnemonic.
 CacheEntry* lookup(Cache* cache, int kind, const char* mnemonic) {
-  const char* name = kindName(kind);
-  trace(5, "\tCACHE_get_%s_by_mnemonic: I'm looking for %s\n\n", name, mnemonic);
-  if (cache) {
-    for (CacheEntry& entry : cache->entries) {
-      if (entry.valid && entry.kind == kind && std::strcmp(entry.mnemonic, mnemonic) == 0) {
-        trace(5, "\tCACHE_get_%s_by_mnemonic: found!\n\n", name);
-        return &entry;
-      }
-    }
+  if (!cache) return nullptr;
+  auto found = cache->byName.find(nameOf(kind, mnemonic));
+  if (found == cache->byName.end()) return nullptr;
+  for (auto entry = found->second.rbegin(); entry != found->second.rend(); ++entry) {
+    if ((*entry)->valid) return *entry;
   }
-  trace(5, "\tCACHE_get_%s_by_mnemonic: not found!\n\n", name);
   return nullptr;
 }
 
 CacheEntry* insert(Cache* cache, int kind, const ObjectRecord& record) {
-  const char* function = kind == cacheCertificate ? "CACHE_add_certificate"
-                         : kind == cachePublicKey ? "CACHE_add_public_key"
-                                                  : "CACHE_add_private_key";
   try {
-    bool wasEmpty = cache->entries.empty();
+    std::vector<CacheEntry*>& named = cache->byName[nameOf(kind, record.mnemonic)];
+    named.reserve(named.size() + 1);
     cache->entries.emplace_front();
     CacheEntry& entry = cache->entries.front();
     entry.kind = kind;
     std::memcpy(entry.mnemonic, record.mnemonic, mnemonicSize);
     entry.mnemonic[mnemonicSize - 1] = '\0';
     entry.valid = 1;
-    const void* tail = &cache->entries.back();
-    trace(4, wasEmpty ? "\t%s: returning head = %p\n" : "\t%s: returning tail = %p\n", function, tail);
+    named.push_back(&entry);
     return &entry;
   } catch (const std::bad_alloc&) {
-    trace(5, "\t%s: first memory allocation fails\n", function);
+    trace(5, "\tthe cache has no memory left for %s\n", record.mnemonic);
     return nullptr;
   }
 }
 
+// Invalidates the newest entry of that kind and mnemonic, valid or not.
 int invalidate(Cache* cache, int kind, const ObjectRecord& record) {
-  const char* name = kindName(kind);
-  trace(5, "\tCACHE_get_%s_by_mnemonic: I'm looking for %s\n\n", name, record.mnemonic);
-  if (cache) {
-    for (CacheEntry& entry : cache->entries) {
-      if (entry.kind == kind && std::strcmp(entry.mnemonic, record.mnemonic) == 0) {
-        entry.valid = 0;
-        trace(5, "\tCACHE_remove_%s_by_mnemonic: found!\n\n", name);
-        return 0;
-      }
-    }
-  }
-  trace(5, "\tCACHE_remove_%s_by_mnemonic: not found!\n\n", name);
+  if (!cache) return 0;
+  auto found = cache->byName.find(nameOf(kind, record.mnemonic));
+  if (found != cache->byName.end() && !found->second.empty()) found->second.back()->valid = 0;
   return 0;
 }
 
@@ -167,8 +150,13 @@ int CACHE_remove_private_key_by_mnemonic(Cache* cache, const ObjectRecord& recor
 
 void CACHE_drop_private_keys(Cache* cache, const std::function<bool(const char* mnemonic)>& keep) {
   if (!cache) return;
-  cache->entries.remove_if(
-      [&](const CacheEntry& entry) { return entry.kind == cachePrivateKey && !keep(entry.mnemonic); });
+  auto dropped = [&](const CacheEntry* entry) { return entry->kind == cachePrivateKey && !keep(entry->mnemonic); };
+  for (auto named = cache->byName.begin(); named != cache->byName.end();) {
+    std::vector<CacheEntry*>& entries = named->second;
+    entries.erase(std::remove_if(entries.begin(), entries.end(), dropped), entries.end());
+    named = entries.empty() ? cache->byName.erase(named) : std::next(named);
+  }
+  cache->entries.remove_if([&](const CacheEntry& entry) { return dropped(&entry); });
 }
 
 int CACHE_remove_public_key_by_mnemonic(Cache* cache, const ObjectRecord& record) {

@@ -8,7 +8,9 @@
 #include <functional>
 #include <list>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "common/ossl_ptr.h"
 #include "include/cryptoki.h"
@@ -28,6 +30,9 @@ struct CacheEntry {
 
 struct Cache {
   std::list<CacheEntry> entries;  // front: the newest entry (head)
+  // The entries of each kind and mnemonic, oldest first: a look-up takes
+  // constant time whatever the number of objects.
+  std::unordered_map<std::string, std::vector<CacheEntry*>> byName;
 };
 
 // A new empty cache, or null when memory runs out.

@@ -11,29 +11,25 @@ ObjectList::~ObjectList() {
 }
 
 ObjectNode* putObject(ObjectList& list, const ObjectRecord& record) {
-  trace(5, "  putObject: count is %d\n", static_cast<int>(list.count));
   ObjectNode* node = nullptr;
   try {
     node = new ObjectNode{record, nullptr, nullptr};
+    list.byHandle[record.handle] = node;
   } catch (const std::bad_alloc&) {
-    trace(5, "  putObject: first memory allocation fails\n");
+    delete node;
+    trace(5, "  putObject: memory allocation fails\n");
     return nullptr;
   }
   ++list.count;
+  ++list.additions;
   node->next = list.head;
-  if (!list.head) {
-    list.head = list.tail = node;
-    trace(5, "  putObject: returning head = %p\n", static_cast<void*>(list.tail));
-    return list.tail;
-  }
-  list.head->previous = node;
+  if (list.head) list.head->previous = node;
   list.head = node;
-  trace(5, "  putObject: returning tail = %p\n", static_cast<void*>(list.tail));
-  return list.head;
+  if (!list.tail) list.tail = node;
+  return node;
 }
 
 void delObject(ObjectList& list, ObjectNode* node) {
-  trace(5, "  delObject: count is %d\n", static_cast<int>(list.count));
   if (!node) return;
   if (node->previous) {
     node->previous->next = node->next;
@@ -45,15 +41,24 @@ void delObject(ObjectList& list, ObjectNode* node) {
   } else {
     list.tail = node->previous;
   }
+  auto indexed = list.byHandle.find(node->object.handle);
+  if (indexed != list.byHandle.end() && indexed->second == node) {
+    // Another node of the same handle further on takes its place.
+    ObjectNode* other = node->next;
+    while (other && other->object.handle != node->object.handle) other = other->next;
+    if (other) {
+      indexed->second = other;
+    } else {
+      list.byHandle.erase(indexed);
+    }
+  }
   delete node;
   --list.count;
 }
 
 ObjectNode* getObject(const ObjectList& list, CK_OBJECT_HANDLE handle) {
-  for (ObjectNode* node = list.head; node; node = node->next) {
-    if (node->object.handle == handle) return node;
-  }
-  return nullptr;
+  auto found = list.byHandle.find(handle);
+  return found == list.byHandle.end() ? nullptr : found->second;
 }
 
 ObjectNode* firstObject(const ObjectList& list) { return list.head; }

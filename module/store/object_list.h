@@ -1,11 +1,13 @@
-// A doubly linked list of object records, newest at the head.
+// A doubly linked list of object records, newest at the head, with an index
+// by handle.
 //
 // Each node owns its own copy of a record. Walks start at the head and so
-// meet the objects newest first. The list has no lock of its own: every
+// meet the objects newest first; a look-up by handle takes constant time. The list has no lock of its own: every
 // caller runs under the module lock.
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
 
 #include "module/store/object_record.h"
 
@@ -21,6 +23,12 @@ struct ObjectList {
   ObjectNode* head = nullptr;  // newest
   ObjectNode* tail = nullptr;  // oldest
   std::uint32_t count = 0;
+  // How many records were ever put into the list: a reader that saw the
+  // list at one value knows that nothing joined it while it is the same.
+  std::uint64_t additions = 0;
+  // The node nearest the head of each handle in the list (a record's handle
+  // is never changed while it is listed).
+  std::unordered_map<CK_OBJECT_HANDLE, ObjectNode*> byHandle;
 
   ObjectList() = default;
   ObjectList(const ObjectList&) = delete;

@@ -49,10 +49,8 @@ Result matchClass(const ObjectRecord& object, const FindAttribute& a) {
                     : Outcome::passOn);
     case CKO_PUBLIC_KEY: return of(t == objTypePublicKey ? Outcome::match : Outcome::passOn);
     case CKO_PRIVATE_KEY: return of(t == objTypePrivateKey ? Outcome::match : Outcome::passOn);
-    case CKO_DATA:
-      trace(1, "\tlooking for DATA\n");
-      return of(t == objTypeData ? Outcome::match : Outcome::passOn);
-    case CKO_SECRET_KEY: trace(1, "\tlooking for SECRET KEY\n"); return of(Outcome::mismatch);
+    case CKO_DATA: return of(t == objTypeData ? Outcome::match : Outcome::passOn);
+    case CKO_SECRET_KEY: return of(Outcome::mismatch);
     default: return of(Outcome::mismatch);
   }
 }
@@ -60,8 +58,6 @@ Result matchClass(const ObjectRecord& object, const FindAttribute& a) {
 Result matchLabel(const ObjectRecord& object, const FindAttribute& a) {
   Bytes label;
   if (!descField(object.comment, descLabel, label)) return of(false);
-  trace(1, "      the label is:\n");
-  traceDump(label.data(), static_cast<long>(label.size()), 1);
   return of(startsWith(a.value, label.data(), label.size()));
 }
 
@@ -75,8 +71,6 @@ Result matchId(const ObjectRecord& object, const FindAttribute& a) {
   Bytes id;
   bool matched;
   if (descField(object.comment, descId, id)) {
-    trace(1, "      the id is:\n");
-    traceDump(id.data(), static_cast<long>(id.size()), 1);
     matched = startsWith(a.value, id.data(), id.size());
   } else {
     // The mnemonic text with its terminating zero byte stands for the id.
@@ -154,13 +148,66 @@ Result evaluate(const ObjectRecord& object, const FindAttribute& a, const Attrib
   }
 }
 
+// The attributes matched against the object's descriptor.
+bool readsDescriptor(CK_ATTRIBUTE_TYPE type) {
+  return type == CKA_LABEL || type == CKA_APPLICATION || type == CKA_ID;
+}
+
+// An attribute whose evaluation reads neither the certificate nor the key,
+// so it cannot fail: all but the certificate parts (which a key passes on
+// without reading anything) and the key type.
+bool isCheap(const ObjectRecord& object, CK_ATTRIBUTE_TYPE type) {
+  switch (type) {
+    case CKA_VALUE:
+    case CKA_KEY_TYPE: return false;
+    case CKA_ISSUER:
+    case CKA_SUBJECT:
+    case CKA_SERIAL_NUMBER: return isKey(object.type);
+    default: return true;
+  }
+}
+
+// An attribute that only matches or not, and cannot fail.
+bool endsLeftOut(CK_ATTRIBUTE_TYPE type) {
+  switch (type) {
+    case CKA_CLASS:
+    case CKA_VALUE:
+    case CKA_ISSUER:
+    case CKA_SUBJECT:
+    case CKA_SERIAL_NUMBER:
+    case CKA_KEY_TYPE:
+    case CKA_MODULUS: return false;
+    default: return true;
+  }
+}
+
 }  // namespace
 
 CK_RV findEvaluate(const ObjectRecord& object, const std::vector<FindAttribute>& search,
                    const AttributeSources& sources, bool& matched) {
-  std::size_t counter = 0, evaluated = 0;
   matched = false;
+  if (std::all_of(search.begin(), search.end(), [&](const FindAttribute& a) { return isCheap(object, a.type); })) {
+    // No attribute can fail: the object matches when every attribute does,
+    // whatever the order, so what the index entry tells goes first and the
+    // descriptor is read only for an object of the class sought.
+    auto matches = [&](const FindAttribute& a) { return evaluate(object, a, sources).outcome == Outcome::match; };
+    for (const FindAttribute& a : search) {
+      if (!readsDescriptor(a.type) && !matches(a)) return CKR_OK;
+    }
+    for (const FindAttribute& a : search) {
+      if (readsDescriptor(a.type) && !matches(a)) return CKR_OK;
+    }
+    matched = true;
+    return CKR_OK;
+  }
+  // In template order, as an attribute that reads the certificate or the key
+  // may fail the search: an attribute that passes on leaves the object out
+  // but goes on to the next attribute; the next one that matches or not ends
+  // the evaluation. Once the object is left out, an attribute that can
+  // neither fail nor pass on ends it without being looked at.
+  std::size_t counter = 0, evaluated = 0;
   for (const FindAttribute& a : search) {
+    if (counter != evaluated && endsLeftOut(a.type)) break;
     ++evaluated;
     Result r = evaluate(object, a, sources);
     if (r.rv != CKR_OK) return r.rv;

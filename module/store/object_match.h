@@ -6,6 +6,9 @@
 // object can no longer be returned (and the next attribute that matches or
 // not ends the evaluation). This keeps the outcomes, and the errors that
 // certificate-backed attributes raise, as applications of the store know them.
+// A template that reads neither certificate nor key cannot fail: it is
+// matched in any order, the class first and the descriptor last, so a search
+// by class and id parses the descriptors of that class's objects only.
 #pragma once
 
 #include <vector>

@@ -43,12 +43,6 @@ int unloadTypes(ObjectList& objects, bool (*matches)(std::int32_t)) {
   return 0;
 }
 
-std::unordered_set<CK_OBJECT_HANDLE> handlesOf(const ObjectList& objects) {
-  std::unordered_set<CK_OBJECT_HANDLE> handles;
-  for (ObjectNode* node = objects.head; node; node = node->next) handles.insert(node->object.handle);
-  return handles;
-}
-
 int loadType(const TokenObjects& token, ObjectList& objects, std::int32_t type) {
   for (ObjectNode* node = token.mainList.head; node; node = node->next) {
     if (node->object.type == type) putObject(objects, node->object);
@@ -209,28 +203,26 @@ int removeObject(TokenObjects& token, CK_OBJECT_HANDLE handle) {
   return 0;
 }
 
-int loadCertificateObjects(Cache* cache, const TokenObjects& token, ObjectList& objects) {
-  const std::unordered_set<CK_OBJECT_HANDLE> held = handlesOf(objects);
-  for (ObjectNode* node = token.mainList.head; node; node = node->next) {
-    if (!isCertificate(node->object.type) || held.count(node->object.handle)) continue;
-    if (!CACHE_get_certificate_by_mnemonic(cache, node->object, nullptr) &&
-        CACHE_add_certificate(cache, node->object, nullptr) != 0) {
-      continue;  // no readable ".d0" file
+int loadFileObjects(const TokenObjects& token, ObjectList& objects) {
+  int missing = 0;
+  // The certificates first, then the data objects: a walk meets the data
+  // objects first, as sessions always have.
+  for (const bool certificates : {true, false}) {
+    for (ObjectNode* node = token.mainList.head; node; node = node->next) {
+      const std::int32_t type = node->object.type;
+      if ((certificates ? !isCertificate(type) : type != objTypeData) || getObject(objects, node->object.handle)) {
+        continue;
+      }
+      const std::string file =
+          objectFilePath(node->object.directory, node->object.mnemonic, certificates ? ".d0" : ".dat");
+      if (!file.empty() && fileExists(file)) {
+        putObject(objects, node->object);
+      } else {
+        ++missing;
+      }
     }
-    putObject(objects, node->object);
   }
-  return 0;
-}
-
-int loadDataObjects(const TokenObjects& token, ObjectList& objects) {
-  trace(1, "\tloading data objects ...\n\n");
-  const std::unordered_set<CK_OBJECT_HANDLE> held = handlesOf(objects);
-  for (ObjectNode* node = token.mainList.head; node; node = node->next) {
-    if (node->object.type != objTypeData || held.count(node->object.handle)) continue;
-    std::string file = objectFilePath(node->object.directory, node->object.mnemonic, ".dat");
-    if (!file.empty() && fileExists(file)) putObject(objects, node->object);
-  }
-  return 0;
+  return missing;
 }
 
 int loadPrivateKeyObjects(const TokenObjects& token, ObjectList& objects) {

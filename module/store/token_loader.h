@@ -89,11 +89,12 @@ int addPrivateKeyObject(TokenObjects& token, const ObjectRecord& record);
 int addDataObject(TokenObjects& token, const ObjectRecord& record);
 int removeObject(TokenObjects& token, CK_OBJECT_HANDLE handle);
 
-// Fill the list of what sessions see from mainList: the readable
-// certificates and the data objects whose file is there that the list does
-// not hold yet, and every key of a kind.
-int loadCertificateObjects(Cache* cache, const TokenObjects& token, ObjectList& objects);
-int loadDataObjects(const TokenObjects& token, ObjectList& objects);
+// Fill the list of what sessions see from mainList. loadFileObjects adds
+// the certificates and data objects whose file is there that the list does
+// not hold yet, none of them parsed (a certificate is parsed when a caller
+// first reads it), and returns how many it left out for want of a file;
+// the others add every key of a kind.
+int loadFileObjects(const TokenObjects& token, ObjectList& objects);
 int loadPrivateKeyObjects(const TokenObjects& token, ObjectList& objects);
 int loadPublicKeyObjects(const TokenObjects& token, ObjectList& objects);
 

@@ -175,7 +175,8 @@ TEST_F(ObjectUpdateTest, DestroyingAPrivateKeyForgetsItsCachedKey) {
   ASSERT_RV(CKR_OK, p11()->C_DestroyObject(h, onlyOfClass(h, CKO_PRIVATE_KEY)));
   Bytes got;
   bool none = false;
-  EXPECT_RV(CKR_USER_NOT_LOGGED_IN, read(h, pub, CKA_MODULUS, got, none));
+  // The key is not taken from the cache, nor from its file, which went with it.
+  EXPECT_RV(CKR_DEVICE_ERROR, read(h, pub, CKA_MODULUS, got, none));
 }
 
 TEST_F(ObjectUpdateTest, DestroyDuringASearchMovesTheCursorOn) {

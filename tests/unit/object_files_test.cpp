@@ -249,6 +249,32 @@ TEST_F(ObjectFilesTest, CacheFindsWhatItReadAndForgetsWhatWasRemoved) {
   cacheDestroy(cache);
 }
 
+// Two entries of one name: the newest answers; removing it uncovers the
+// older one; dropping the keys leaves the certificate of that name alone.
+TEST_F(ObjectFilesTest, CacheAnswersWithTheNewestValidEntryOfAName) {
+  EVP_PKEY* key = testKey(0);
+  zudtest::TokenBuilder token(dir_.path());
+  auto certificate = makeCertificate("User", "Root", key, testKey(1));
+  const std::string m = token.addCertificate(certificate.get(), "user");
+  Cache* cache = cacheCreate();
+  ASSERT_NE(nullptr, cache);
+  const ObjectRecord priv = record(m, objTypePrivateKey), cert = record(m, objTypeCertificateIssued);
+  EVP_PKEY *older = nullptr, *newer = nullptr, *found = nullptr;
+  ASSERT_EQ(0u, CACHE_put_private_key(cache, priv, PkeyPtr(EVP_PKEY_dup(key)), &older));
+  ASSERT_EQ(0u, CACHE_put_private_key(cache, priv, PkeyPtr(EVP_PKEY_dup(key)), &newer));
+  ASSERT_EQ(0u, CACHE_add_certificate(cache, cert, nullptr));
+  EXPECT_EQ(1, CACHE_get_private_key_by_mnemonic(cache, priv, &found));
+  EXPECT_EQ(newer, found);
+  CACHE_remove_private_key_by_mnemonic(cache, priv);
+  EXPECT_EQ(1, CACHE_get_private_key_by_mnemonic(cache, priv, &found));
+  EXPECT_EQ(older, found);
+  CACHE_drop_private_keys(cache, [](const char*) { return false; });
+  EXPECT_EQ(0, CACHE_get_private_key_by_mnemonic(cache, priv, &found));
+  EXPECT_EQ(1, CACHE_get_certificate_by_mnemonic(cache, cert, nullptr));
+  EXPECT_EQ(0, CACHE_get_public_key_by_mnemonic(cache, priv, &found));
+  cacheDestroy(cache);
+}
+
 TEST(Pin, PassphraseCallbackCopiesWithoutTerminator) {
   char buffer[8];
   std::memset(buffer, 'z', sizeof buffer);

@@ -65,6 +65,25 @@ TEST(ObjectList, FindsAndDeletesFromEveryPosition) {
   }
 }
 
+// Two nodes of one handle: the look-up finds the one nearer the head, and
+// the other once that one is gone, whichever is deleted first.
+TEST(ObjectList, LookUpByHandleWithTwoNodesOfOneHandle) {
+  for (bool headFirst : {true, false}) {
+    SCOPED_TRACE(headFirst);
+    ObjectList list;
+    ObjectNode* older = putObject(list, makeRecord(7, "00000001"));
+    putObject(list, makeRecord(8, "00000002"));
+    ObjectNode* newer = putObject(list, makeRecord(7, "00000003"));
+    EXPECT_EQ(newer, getObject(list, 7));
+    delObject(list, headFirst ? newer : older);
+    EXPECT_EQ(headFirst ? older : newer, getObject(list, 7));
+    delObject(list, getObject(list, 7));
+    EXPECT_EQ(nullptr, getObject(list, 7));
+    ASSERT_NE(nullptr, getObject(list, 8));
+    EXPECT_STREQ("00000002", getObject(list, 8)->object.mnemonic);
+  }
+}
+
 TEST(ObjectList, DeletingTheOnlyNodeEmptiesTheList) {
   ObjectList list;
   delObject(list, putObject(list, makeRecord(1, "00000001")));

@@ -126,5 +126,35 @@ TEST_F(ObjectMatchTest, ErrorsThatEndTheSearch) {
             ckrName(findEvaluate(publicKey, {{CKA_KEY_TYPE, ulong(CKK_RSA)}}, sources(), matched)));
 }
 
+// A template with an attribute that reads the certificate is evaluated in
+// its order, so whether that attribute is reached, and fails, stays as it
+// was: an object left out by a class that passes on ends at the next
+// attribute that only matches or not, and a mismatch ends at once.
+TEST_F(ObjectMatchTest, TemplateOrderDecidesErrors) {
+  const ObjectRecord data = record(objTypeData, descBuild("d", 1, descId, "ID", 2));
+  certificateReadable_ = false;
+  const FindAttribute issuer{CKA_ISSUER, Bytes{0x30, 0}};
+  struct Case {
+    const char* name;
+    std::vector<FindAttribute> search;
+    const char* rv;
+  } cases[] = {
+      {"class passes on, id ends", {{CKA_CLASS, ulong(CKO_CERTIFICATE)}, {CKA_ID, text("ID")}, issuer}, "CKR_OK"},
+      {"class passes on, label ends", {{CKA_CLASS, ulong(CKO_CERTIFICATE)}, {CKA_LABEL, text("x")}, issuer},
+       "CKR_OK"},
+      {"id mismatch ends", {{CKA_ID, text("other")}, issuer}, "CKR_OK"},
+      {"id match goes on", {{CKA_ID, text("ID")}, issuer}, "CKR_DEVICE_ERROR"},
+      {"modulus passes on too", {{CKA_CLASS, ulong(CKO_CERTIFICATE)}, {CKA_MODULUS, Bytes{1}}, issuer},
+       "CKR_DEVICE_ERROR"},
+      {"issuer first", {issuer, {CKA_CLASS, ulong(CKO_CERTIFICATE)}}, "CKR_DEVICE_ERROR"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool matched = true;
+    EXPECT_EQ(std::string(c.rv), ckrName(findEvaluate(data, c.search, sources(), matched)));
+    EXPECT_FALSE(matched);
+  }
+}
+
 }  // namespace
 }  // namespace zud

@@ -2,6 +2,7 @@
 // files and the lists of its sessions, seen through the module's internals
 // (objects are not yet searchable through the interface).
 #include <gtest/gtest.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include "common/ck_names.h"
 #include "module/core/sessions.h"
 #include "module/core/slots.h"
+#include "module/core/token.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/token_builder.h"
 
@@ -174,6 +176,45 @@ TEST_F(TokenObjectsTest, SessionsSeeCertificatesAndDataFromTheStartAndKeysWhileL
   for (CK_SESSION_HANDLE h : {a, b, c}) {
     SCOPED_TRACE(h);
     EXPECT_EQ(public_, types(sesFindEntryBySessionHandle(h)->token->objects));
+  }
+}
+
+// Certificates are shown by their file, parsed when first read: one whose
+// file does not parse is shown and its value fails; one whose file is
+// missing joins at the first opening after the file came. An opening that
+// finds every object shown and nothing new does nothing.
+TEST_F(TokenObjectsTest, CertificatesAreShownByTheirFileAndParsedWhenRead) {
+  auto certificate = makeCertificate("User", "Root", testKey(0), testKey(2));
+  {
+    TokenBuilder token(tokenDir());
+    token.addCertificate(certificate.get(), "user");
+    token.addEntry("index", {"0badf11e", zudtest::descriptor("later"), "/CN=x", "/CN=y", 2});
+    token.addEntry("index", {"0bad0de0", zudtest::descriptor("garbage"), "/CN=x", "/CN=y", 2});
+  }
+  writeFile(tokenDir() + "/0bad0de0.d0", "not a certificate");
+  ASSERT_EQ(CKR_OK, listSlots());
+  CK_SESSION_HANDLE a = open();
+  Token& token = slot().token;
+  EXPECT_EQ(2u, token.objects.count);
+  EXPECT_EQ(tokNotShown, token.shownAt) << "a file is missing";
+
+  unsigned char* der = nullptr;
+  const int length = i2d_X509(certificate.get(), &der);
+  writeFile(tokenDir() + "/0badf11e.d0", std::string(reinterpret_cast<char*>(der), static_cast<std::size_t>(length)));
+  OPENSSL_free(der);
+  open();
+  EXPECT_EQ(3u, token.objects.count);
+  EXPECT_EQ(token.store.mainList.additions, token.shownAt);
+  const std::vector<Seen> before = walk(token.objects);
+  open();
+  EXPECT_EQ(before.size(), walk(token.objects).size());
+
+  for (const Seen& seen : before) {
+    SCOPED_TRACE(seen.mnemonic);
+    unsigned char value[4096];
+    CK_ATTRIBUTE attribute{CKA_VALUE, value, sizeof value};
+    EXPECT_EQ(std::string(seen.mnemonic == "0bad0de0" ? "CKR_DEVICE_ERROR" : "CKR_OK"),
+              ckrName(C_GetAttributeValue(a, seen.handle, &attribute, 1)));
   }
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <ctime>
 #include <string>
 
@@ -95,6 +97,31 @@ TEST_F(TraceTest, RotationNeedsBothAgeAndSize) {
   EXPECT_EQ(1, traceRotate(120, 1024));
   EXPECT_EQ("", content());
   EXPECT_EQ(0, traceRotate(120, 1024)) << "restarted log is young again";
+}
+
+// ZUDP11LOGMAX (MiB) caps the log: the write that would take it past the
+// cap starts it over, within the call as across calls; 0 lifts the cap, and
+// a value that is no number leaves the default of 64 MiB.
+TEST_F(TraceTest, SizeLimitStartsTheLogOver) {
+  struct Case {
+    const char* setting;
+    bool restarts;
+  } cases[] = {{"1", true}, {"0", false}, {"many", false}, {"-1", false}};
+  const std::string kilobyte(1023, 'k');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting);
+    ::setenv("ZUDP11LOGMAX", c.setting, 1);
+    open(5);
+    ::unsetenv("ZUDP11LOGMAX");
+    for (int i = 0; i < 1100; ++i) trace(1, "%s\n", kilobyte.c_str());
+    {
+      TraceBatch batch;
+      trace(1, "last\n");
+    }
+    const std::string log = content();
+    EXPECT_EQ(c.restarts ? 76u * 1024 + 5 : 1100u * 1024 + 5, log.size());
+    EXPECT_EQ("last\n", log.substr(log.size() - 5));
+  }
 }
 
 }  // namespace
