@@ -2,7 +2,8 @@
  * cryptoki.h - Cryptoki (PKCS #11) v2.20 interface for this token module.
  *
  * Declares the types, structures, constants and entry points of the
- * Cryptoki v2.20 interface as used on Unix-like systems:
+ * Cryptoki v2.20 interface as used on Unix-like systems, with the v2.40
+ * additions for elliptic-curve signing (marked "v2.40"):
  *
  *   - CK_ULONG is unsigned long and CK_LONG is long (LP64 on 64-bit Linux);
  *   - structures use the compiler's natural alignment (no packing);
@@ -1105,6 +1106,10 @@ typedef CK_KEY_DERIVATION_STRING_DATA CK_PTR CK_KEY_DERIVATION_STRING_DATA_PTR;
 #define CKM_EC_KEY_PAIR_GEN               0x00001040UL
 #define CKM_ECDSA                         0x00001041UL
 #define CKM_ECDSA_SHA1                    0x00001042UL
+#define CKM_ECDSA_SHA224                  0x00001043UL /* v2.40 */
+#define CKM_ECDSA_SHA256                  0x00001044UL /* v2.40 */
+#define CKM_ECDSA_SHA384                  0x00001045UL /* v2.40 */
+#define CKM_ECDSA_SHA512                  0x00001046UL /* v2.40 */
 #define CKM_ECDH1_DERIVE                  0x00001050UL
 #define CKM_ECDH1_COFACTOR_DERIVE         0x00001051UL
 #define CKM_ECMQV_DERIVE                  0x00001052UL
@@ -1253,6 +1258,7 @@ typedef CK_KEY_DERIVATION_STRING_DATA CK_PTR CK_KEY_DERIVATION_STRING_DATA_PTR;
 #define CKR_RANDOM_SEED_NOT_SUPPORTED         0x00000120UL
 #define CKR_RANDOM_NO_RNG                     0x00000121UL
 #define CKR_DOMAIN_PARAMS_INVALID             0x00000130UL
+#define CKR_CURVE_NOT_SUPPORTED               0x00000140UL /* v2.40 */
 #define CKR_BUFFER_TOO_SMALL                  0x00000150UL
 #define CKR_SAVED_STATE_INVALID               0x00000160UL
 #define CKR_INFORMATION_SENSITIVE             0x00000170UL

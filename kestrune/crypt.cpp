@@ -49,6 +49,7 @@ int decryptWork(KeyObject* key, unsigned long padding, ByteBuffer* output, const
   if (!paddingKnown(padding)) return KESTRUNE_E_MECHANISM;
   CK_FUNCTION_LIST_PTR p11 = kesP11();
   if (!p11) return KESTRUNE_E_NOT_OPEN;
+  if (!keyIsRsa(key)) return KESTRUNE_E_CERT_INVALID;  // an EC key signs only
   SecretBytes message;
   const int code = rsaInToken(key, padding, p11->C_DecryptInit, p11->C_Decrypt, input, message.bytes());
   // Whatever the module calls it, data the key does not decrypt is a failed decryption.

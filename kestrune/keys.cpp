@@ -7,9 +7,11 @@
 #include <openssl/x509.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <vector>
 
+#include "common/ec_key.h"
 #include "common/openssl_context.h"
 #include "kestrune/certificates.h"
 #include "kestrune/errors.h"
@@ -186,7 +188,37 @@ zud::PkeyPtr rsaKeyFrom(const std::vector<RsaComponent>& components, bool privat
   return zud::PkeyPtr(key);
 }
 
+CK_KEY_TYPE keyTypeOf(const TokenSession& session, CK_OBJECT_HANDLE key) {
+  Bytes value;
+  CK_KEY_TYPE type = CKK_RSA;
+  if (objAttribute(session, key, CKA_KEY_TYPE, value) == CKR_OK && value.size() == sizeof type) {
+    std::memcpy(&type, value.data(), sizeof type);
+  }
+  return type;
+}
+
+bool keyIsRsa(const KeyObject* key) {
+  if (key->publicKey.data && key->publicKey.length > 0) {
+    const unsigned char* cursor = key->publicKey.data;
+    zud::PkeyPtr pkey(
+        d2i_PUBKEY_ex(nullptr, &cursor, static_cast<long>(key->publicKey.length), zud::osslLibCtx(), nullptr));
+    return pkey && EVP_PKEY_is_a(pkey.get(), "RSA");
+  }
+  return !sessionKnown(key->session) || key->handle == 0 || keyTypeOf(*key->session, key->handle) == CKK_RSA;
+}
+
 Bytes keyPublicDer(const TokenSession& session, CK_OBJECT_HANDLE key) {
+  if (keyTypeOf(session, key) == CKK_EC) {
+    Bytes params, point;
+    if (objAttribute(session, key, CKA_EC_PARAMS, params) != CKR_OK ||
+        objAttribute(session, key, CKA_EC_POINT, point) != CKR_OK) {
+      return Bytes();
+    }
+    const zud::EcCurve* curve = zud::ecCurveOfParams(params.data(), params.size());
+    zud::PkeyPtr pkey =
+        curve ? zud::ecPublicFromPoint(*curve, zud::ecPointFromAttribute(*curve, point.data(), point.size())) : nullptr;
+    return pkey ? publicKeyDer(pkey.get()) : Bytes();
+  }
   Bytes modulus, exponent;
   if (objAttribute(session, key, CKA_MODULUS, modulus) != CKR_OK ||
       objAttribute(session, key, CKA_PUBLIC_EXPONENT, exponent) != CKR_OK) {

@@ -19,8 +19,17 @@ namespace kestrune {
 KeyObject* keyObjectNew(TokenSession* session, CK_OBJECT_HANDLE handle, CK_OBJECT_CLASS keyClass, const Bytes& id,
                         const Bytes& publicKey);
 
-// The DER SubjectPublicKeyInfo of an RSA key object of the token, from its
-// modulus and public exponent (empty when the module gives neither).
+// The key type of a key object of the token (CKK_RSA when it says none).
+CK_KEY_TYPE keyTypeOf(const TokenSession& session, CK_OBJECT_HANDLE key);
+
+// False for a key record known to be no RSA key (by its public key, or else
+// by the key type of its object), which neither decrypts nor is encrypted
+// for.
+bool keyIsRsa(const KeyObject* key);
+
+// The DER SubjectPublicKeyInfo of a key object of the token: an RSA key's
+// from its modulus and public exponent, an EC key's from its curve and
+// point (empty when the module gives neither).
 Bytes keyPublicDer(const TokenSession& session, CK_OBJECT_HANDLE key);
 
 // The private key of the token whose id is `id` exactly; a result code.

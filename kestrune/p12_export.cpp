@@ -1,5 +1,5 @@
 // Exporting a key of the token to a new PKCS#12 file: the key's components
-// read back from the token, its certificate and, when asked, the
+// (RSA) or curve and value (EC) read back from the token, its certificate and, when asked, the
 // certificates that issued it up to a self-signed one, written with
 // OpenSSL's default algorithms, mode 0600, whole or not at all.
 #include <openssl/pkcs12.h>
@@ -8,6 +8,7 @@
 #include <array>
 #include <vector>
 
+#include "common/ec_key.h"
 #include "common/openssl_context.h"
 #include "common/safe_file.h"
 #include "kestrune/certificates.h"
@@ -19,17 +20,35 @@
 namespace kestrune {
 namespace {
 
+// A sensitive or unextractable key keeps its secret components.
+bool withheld(CK_RV rv, const SecretBytes& value) {
+  return rv == CKR_ATTRIBUTE_SENSITIVE || rv == CKR_KEY_UNEXTRACTABLE || rv == CKR_ATTRIBUTE_TYPE_INVALID ||
+         (rv == CKR_OK && value.bytes().empty());
+}
+
+// An EC private key rebuilt from its curve and value in the token.
+int readEcKey(const TokenSession& session, CK_OBJECT_HANDLE handle, zud::PkeyPtr& key) {
+  Bytes params;
+  CK_RV rv = objAttribute(session, handle, CKA_EC_PARAMS, params);
+  if (rv != CKR_OK) return kesCode(rv);
+  const zud::EcCurve* curve = zud::ecCurveOfParams(params.data(), params.size());
+  if (!curve) return KESTRUNE_E_P12_CONTENT;
+  SecretBytes value;
+  rv = objSecretAttribute(session, handle, CKA_VALUE, value);
+  if (withheld(rv, value)) return KESTRUNE_E_NOT_EXTRACTABLE;
+  if (rv != CKR_OK) return kesCode(rv);
+  key = zud::ecPrivateFromValue(*curve, value.bytes().data(), value.bytes().size());
+  return key ? KESTRUNE_OK : KESTRUNE_E_CRYPTO;
+}
+
 // The private key rebuilt from its components in the token.
 int readKey(const TokenSession& session, CK_OBJECT_HANDLE handle, zud::PkeyPtr& key) {
+  if (keyTypeOf(session, handle) == CKK_EC) return readEcKey(session, handle, key);
   std::array<SecretBytes, 8> components;
   std::vector<RsaComponent> named;
   for (std::size_t i = 0; i < components.size(); ++i) {
     const CK_RV rv = objSecretAttribute(session, handle, rsaComponentNames[i].attribute, components[i]);
-    // A sensitive or unextractable key keeps its components.
-    if (rv == CKR_ATTRIBUTE_SENSITIVE || rv == CKR_KEY_UNEXTRACTABLE || rv == CKR_ATTRIBUTE_TYPE_INVALID ||
-        (rv == CKR_OK && components[i].bytes().empty())) {
-      return KESTRUNE_E_NOT_EXTRACTABLE;
-    }
+    if (withheld(rv, components[i])) return KESTRUNE_E_NOT_EXTRACTABLE;
     if (rv != CKR_OK) return kesCode(rv);
     named.push_back({rsaComponentNames[i].param, &components[i].bytes()});
   }

@@ -1,11 +1,13 @@
-// Importing a PKCS#12 file: its RSA private key (all eight components,
-// extractable, not sensitive), the key's public key and certificate under
+// Importing a PKCS#12 file: its RSA private key (all eight components) or
+// EC private key (P-256, P-384 or P-521: the curve and the value),
+// extractable and not sensitive, the key's public key and certificate under
 // the given label, and the file's other certificates under their subject's
 // common name. Every object carries the id of its public key; an object the
 // token already holds is not stored again.
 #include <array>
 #include <vector>
 
+#include "common/ec_key.h"
 #include "common/openssl_context.h"
 #include "kestrune/certificates.h"
 #include "kestrune/errors.h"
@@ -36,19 +38,50 @@ class Created {
   std::vector<CK_OBJECT_HANDLE> handles_;
 };
 
+// The values that make the private and the public key object of `key`
+// beyond class, token, label and id: its type, usage and components.
+struct KeyValues {
+  std::vector<CK_ATTRIBUTE> privateEntries, publicEntries;
+  std::array<SecretBytes, 8> secrets;  // what privateEntries point into
+  Bytes params, point;                 // EC: what both point into
+  CK_ULONG keyType = CKK_RSA;
+};
+
+int rsaValues(EVP_PKEY* key, KeyValues& v) {
+  for (std::size_t i = 0; i < v.secrets.size(); ++i) {
+    BIGNUM* raw = nullptr;
+    if (EVP_PKEY_get_bn_param(key, rsaComponentNames[i].param, &raw) != 1) return KESTRUNE_E_P12_CONTENT;
+    v.secrets[i].bytes().resize(static_cast<std::size_t>(BN_num_bytes(raw)));
+    BN_bn2bin(raw, v.secrets[i].bytes().data());
+    BN_clear_free(raw);
+    v.privateEntries.push_back(attr(rsaComponentNames[i].attribute, v.secrets[i].bytes()));
+    if (i < 2) v.publicEntries.push_back(attr(rsaComponentNames[i].attribute, v.secrets[i].bytes()));
+  }
+  v.privateEntries.push_back(attrBool(CKA_DECRYPT, true));
+  v.publicEntries.push_back(attrBool(CKA_ENCRYPT, true));
+  return KESTRUNE_OK;
+}
+
+int ecValues(EVP_PKEY* key, KeyValues& v) {
+  const zud::EcCurve* curve = zud::ecCurveOfKey(key);
+  v.keyType = CKK_EC;
+  v.params = curve ? curve->oid : Bytes();
+  v.point = zud::ecPointOctetString(key);
+  v.secrets[0].bytes() = zud::ecPrivateValue(key);
+  if (v.params.empty() || v.point.empty() || v.secrets[0].bytes().empty()) return KESTRUNE_E_P12_CONTENT;
+  v.privateEntries = {attr(CKA_EC_PARAMS, v.params), attr(CKA_VALUE, v.secrets[0].bytes())};
+  v.publicEntries = {attr(CKA_EC_PARAMS, v.params), attr(CKA_EC_POINT, v.point)};
+  return KESTRUNE_OK;
+}
+
 // Stores the private and public key unless the token has a key of that
 // class and id; `privateKey` is the stored or existing private key.
 int storeKeys(const TokenSession& session, EVP_PKEY* key, const std::string& label, const Bytes& id, Created& created,
               CK_OBJECT_HANDLE& privateKey) {
-  std::array<SecretBytes, 8> components;
-  for (std::size_t i = 0; i < components.size(); ++i) {
-    BIGNUM* raw = nullptr;
-    if (EVP_PKEY_get_bn_param(key, rsaComponentNames[i].param, &raw) != 1) return KESTRUNE_E_P12_CONTENT;
-    components[i].bytes().resize(static_cast<std::size_t>(BN_num_bytes(raw)));
-    BN_bn2bin(raw, components[i].bytes().data());
-    BN_clear_free(raw);
-  }
-  const CK_ULONG rsa = CKK_RSA, privateClass = CKO_PRIVATE_KEY, publicClass = CKO_PUBLIC_KEY;
+  KeyValues values;
+  const int code = EVP_PKEY_is_a(key, "RSA") ? rsaValues(key, values) : ecValues(key, values);
+  if (code != KESTRUNE_OK) return code;
+  const CK_ULONG privateClass = CKO_PRIVATE_KEY, publicClass = CKO_PUBLIC_KEY;
   for (CK_OBJECT_CLASS objectClass : {privateClass, publicClass}) {
     std::vector<CK_OBJECT_HANDLE> existing;
     CK_RV rv = objFindById(session, objectClass, id, existing);
@@ -56,21 +89,19 @@ int storeKeys(const TokenSession& session, EVP_PKEY* key, const std::string& lab
     CK_OBJECT_HANDLE object = existing.empty() ? 0 : existing.front();
     if (!object) {
       const bool isPrivate = objectClass == CKO_PRIVATE_KEY;
-      std::vector<CK_ATTRIBUTE> attributes = {attrUlong(CKA_CLASS, objectClass), attrUlong(CKA_KEY_TYPE, rsa),
+      std::vector<CK_ATTRIBUTE> attributes = {attrUlong(CKA_CLASS, objectClass), attrUlong(CKA_KEY_TYPE, values.keyType),
                                               attrBool(CKA_TOKEN, true), attr(CKA_LABEL, label), attr(CKA_ID, id)};
       if (isPrivate) {
         for (CK_ATTRIBUTE a :
              {attrBool(CKA_PRIVATE, true), attrBool(CKA_SENSITIVE, false), attrBool(CKA_EXTRACTABLE, true),
-              attrBool(CKA_SIGN, true), attrBool(CKA_DECRYPT, true)}) {
+              attrBool(CKA_SIGN, true)}) {
           attributes.push_back(a);
         }
       } else {
         attributes.push_back(attrBool(CKA_VERIFY, true));
-        attributes.push_back(attrBool(CKA_ENCRYPT, true));
       }
-      for (std::size_t i = 0; i < (isPrivate ? components.size() : 2); ++i) {
-        attributes.push_back(attr(rsaComponentNames[i].attribute, components[i].bytes()));
-      }
+      const std::vector<CK_ATTRIBUTE>& own = isPrivate ? values.privateEntries : values.publicEntries;
+      attributes.insert(attributes.end(), own.begin(), own.end());
       rv = objCreate(session, attributes, object);
       if (rv != CKR_OK) return kesCode(rv);
       created.add(object);

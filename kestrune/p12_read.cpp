@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "common/ec_key.h"
 #include "common/openssl_context.h"
 #include "common/safe_file.h"
 #include "include/kestrune.h"
@@ -176,7 +177,9 @@ int p12Read(const char* path, const char* password, P12Contents& contents) {
     }
     if (int code = reader.read(bags.get())) return code;
   }
-  if (!contents.key || !EVP_PKEY_is_a(contents.key.get(), "RSA")) return KESTRUNE_E_P12_CONTENT;
+  if (!contents.key || (!EVP_PKEY_is_a(contents.key.get(), "RSA") && !zud::ecCurveOfKey(contents.key.get()))) {
+    return KESTRUNE_E_P12_CONTENT;
+  }
   // The key's own certificate is the one with its public key.
   for (int i = 0; i < sk_X509_num(contents.others.get()); ++i) {
     X509* candidate = sk_X509_value(contents.others.get(), i);

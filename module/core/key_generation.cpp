@@ -1,8 +1,10 @@
-// C_GenerateKeyPair: a new RSA key pair (public exponent 65537) stored in
-// the token as its private key file, encrypted under the session's PIN, and
-// its public key file, both named by the pair's mnemonic, and published as
-// two objects that share that mnemonic, the label and the id of the public
-// template.
+// C_GenerateKeyPair: a new RSA key pair (CKM_RSA_PKCS_KEY_PAIR_GEN, public
+// exponent 65537) or EC key pair (CKM_EC_KEY_PAIR_GEN on P-256, P-384 or
+// P-521) stored in the token as its private key file, encrypted under the
+// session's PIN, and its public key file, both named by the pair's
+// mnemonic, and published as two objects that share that mnemonic, the
+// label and the id of the public template. EC keys are listed in the EC key
+// indexes.
 //
 // A pair is published whole or not at all: when a step after the private
 // key file fails, what was written and entered so far is taken back, so no
@@ -10,6 +12,7 @@
 // for objects that a later load would not find.
 #include <string>
 
+#include "common/ec_key.h"
 #include "common/trace.h"
 #include "module/core/entry_guard.h"
 #include "module/core/key_use.h"
@@ -41,19 +44,34 @@ struct GenerateRequest {
 // (a pair is generated only during a login); the SO's session does not.
 bool visibleAfterGeneration(const Token& token, const ObjectRecord&) { return tokUserLoggedIn(token); }
 
-// The argument checks, in their order, up to the size of the key.
-CK_RV checkRequest(const GenerateRequest& r, const SessionEntry& session, KeyPairTemplate& scanned, unsigned& bits) {
+// What to generate: an RSA modulus size or an EC curve.
+struct KeySpec {
+  CK_KEY_TYPE keyType = CKK_RSA;
+  unsigned bits = 0;
+  const EcCurve* curve = nullptr;
+};
+
+PkeyPtr generate(const KeySpec& spec) {
+  return spec.keyType == CKK_EC ? ecGenerate(*spec.curve) : rsaGenerate(spec.bits);
+}
+
+// The argument checks, in their order, up to the size or curve of the key.
+CK_RV checkRequest(const GenerateRequest& r, const SessionEntry& session, KeyPairTemplate& scanned, KeySpec& spec) {
   if (r.publicCount == 0 || r.privateCount == 0) return CKR_TEMPLATE_INCOMPLETE;
   if (!r.mechanism || !r.publicTemplate || !r.privateTemplate || !r.publicKey || !r.privateKey) {
     return CKR_ARGUMENTS_BAD;
   }
-  if (r.mechanism->mechanism != CKM_RSA_PKCS_KEY_PAIR_GEN) return CKR_MECHANISM_INVALID;
+  if (r.mechanism->mechanism == CKM_EC_KEY_PAIR_GEN) {
+    spec.keyType = CKK_EC;
+  } else if (r.mechanism->mechanism != CKM_RSA_PKCS_KEY_PAIR_GEN) {
+    return CKR_MECHANISM_INVALID;
+  }
   if (!r.mechanism->pParameter && r.mechanism->ulParameterLen) return CKR_MECHANISM_PARAM_INVALID;
-  CK_RV rv = keyPairScan(r.publicTemplate, r.publicCount, r.privateTemplate, r.privateCount, scanned);
+  CK_RV rv = keyPairScan(spec.keyType, r.publicTemplate, r.publicCount, r.privateTemplate, r.privateCount, scanned);
   if (rv != CKR_OK) return rv;
   rv = sesCheckKeyWriteLogin(session);
   if (rv != CKR_OK) return rv;
-  return keyPairBits(scanned, bits);
+  return spec.keyType == CKK_EC ? keyPairCurve(scanned, spec.curve) : keyPairBits(scanned, spec.bits);
 }
 
 // Takes a published key back out of the token's mainList and the objects
@@ -73,14 +91,14 @@ CK_RV generateKeyPair(CK_SESSION_HANDLE hSession, const GenerateRequest& r) {
   if (CK_RV rv = sesResolve(hSession, session, slot)) return rv;
   if (slotTokenWriteProtected(*slot)) return CKR_TOKEN_WRITE_PROTECTED;
   KeyPairTemplate scanned;
-  unsigned bits = 0;
-  if (CK_RV rv = checkRequest(r, *session, scanned, bits)) return rv;
+  KeySpec spec;
+  if (CK_RV rv = checkRequest(r, *session, scanned, spec)) return rv;
 
   // The generation, seconds long for large keys, runs outside the module
   // lock; the session is looked up again afterwards, since another thread
   // may have closed it or logged it out meanwhile.
   const std::uint64_t serial = session->serial;
-  PkeyPtr key = ModuleUnlocked().run([bits] { return rsaGenerate(bits); });
+  PkeyPtr key = ModuleUnlocked().run([&spec] { return generate(spec); });
   if (!sesSameSession(hSession, serial)) return CKR_SESSION_CLOSED;
   // The files and index entries are written under the token's write lock,
   // and only while the session's PIN is still the token's.
@@ -100,12 +118,14 @@ CK_RV generateKeyPair(CK_SESSION_HANDLE hSession, const GenerateRequest& r) {
   }
   ObjectRecord privateRecord = buildDescriptor(*session, getNewHandle(), mnemonic, scanned.label, scanned.id,
                                                objTypePrivateKey, std::string(), {});
+  privateRecord.keyType = spec.keyType;
   if (CK_RV rv = write_public_key(key.get(), directory, mnemonic)) {
     if (privateFile == ObjectFile::madeNow) remove_object_file(privateRecord);
     return rv;
   }
   ObjectRecord publicRecord = buildDescriptor(*session, getNewHandle(), mnemonic, scanned.label, scanned.id,
                                               objTypePublicKey, std::string(), {});
+  publicRecord.keyType = spec.keyType;
   if (CK_RV rv = objPublish(*session, privateRecord, privateFile, visibleAfterGeneration)) {
     if (publicFile == ObjectFile::madeNow) remove_object_file(publicRecord);
     return rv;

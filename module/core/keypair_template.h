@@ -1,4 +1,4 @@
-// The template checks of RSA key-pair generation.
+// The template checks of RSA and EC key-pair generation.
 #pragma once
 
 #include "include/cryptoki.h"
@@ -12,13 +12,22 @@ struct KeyPairTemplate {
   const CK_ATTRIBUTE* label = nullptr;
   const CK_ATTRIBUTE* id = nullptr;
   const CK_ATTRIBUTE* modulusBits = nullptr;
+  const CK_ATTRIBUTE* ecParams = nullptr;
 };
 
-// Checks both templates attribute by attribute, the first offending one
-// deciding: CKR_TEMPLATE_INCONSISTENT for a wrong class or key type,
+struct EcCurve;
+
+// Checks both templates for a pair of `keyType` (CKK_RSA or CKK_EC)
+// attribute by attribute, the first offending one deciding:
+// CKR_TEMPLATE_INCONSISTENT for a wrong class or key type,
 // CKR_ATTRIBUTE_TYPE_INVALID for an attribute the key does not take.
-CK_RV keyPairScan(const CK_ATTRIBUTE* pPublic, CK_ULONG publicCount, const CK_ATTRIBUTE* pPrivate,
-                  CK_ULONG privateCount, KeyPairTemplate& out);
+CK_RV keyPairScan(CK_KEY_TYPE keyType, const CK_ATTRIBUTE* pPublic, CK_ULONG publicCount,
+                  const CK_ATTRIBUTE* pPrivate, CK_ULONG privateCount, KeyPairTemplate& out);
+
+// The curve asked for: CKR_TEMPLATE_INCOMPLETE without CKA_EC_PARAMS,
+// CKR_CURVE_NOT_SUPPORTED for anything but the DER OID of a curve the token
+// offers.
+CK_RV keyPairCurve(const KeyPairTemplate& scanned, const EcCurve*& curve);
 
 // The modulus size asked for: CKR_TEMPLATE_INCOMPLETE without one,
 // CKR_ATTRIBUTE_VALUE_INVALID outside 512 to 4096 bits.

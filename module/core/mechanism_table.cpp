@@ -78,6 +78,8 @@ constexpr CK_ULONG rsaMin = 512, rsaMax = 16384;
 constexpr CK_FLAGS signVerify = CKF_SIGN | CKF_VERIFY;
 constexpr CK_FLAGS encryptDecrypt = CKF_ENCRYPT | CKF_DECRYPT;
 constexpr CK_KEY_TYPE keyless = CKK_VENDOR_DEFINED;
+constexpr CK_ULONG ecMin = 256, ecMax = 521;
+constexpr CK_FLAGS ecCurves = CKF_EC_F_P | CKF_EC_NAMEDCURVE | CKF_EC_UNCOMPRESS;
 
 #define ZUD_MECHANISM(type) type, #type
 
@@ -110,6 +112,21 @@ const MechanismRow table[] = {
      MechScheme::rsaPss},
     {ZUD_MECHANISM(CKM_SHA512_RSA_PKCS_PSS), CKK_RSA, signVerify, pssParameters, rsaMin, rsaMax, &sha512,
      MechScheme::rsaPss},
+    // EC keys on P-256, P-384 and P-521 (sizes in bits of the order),
+    // points given uncompressed, curves by name.
+    {ZUD_MECHANISM(CKM_EC_KEY_PAIR_GEN), CKK_EC, CKF_GENERATE_KEY_PAIR | ecCurves, noParameters, ecMin, ecMax,
+     nullptr, MechScheme::ecKeyGen},
+    {ZUD_MECHANISM(CKM_ECDSA), CKK_EC, signVerify | ecCurves, noParameters, ecMin, ecMax, nullptr, MechScheme::ecdsa},
+    {ZUD_MECHANISM(CKM_ECDSA_SHA1), CKK_EC, signVerify | ecCurves, noParameters, ecMin, ecMax, &sha1,
+     MechScheme::ecdsa},
+    {ZUD_MECHANISM(CKM_ECDSA_SHA224), CKK_EC, signVerify | ecCurves, noParameters, ecMin, ecMax, &sha224,
+     MechScheme::ecdsa},
+    {ZUD_MECHANISM(CKM_ECDSA_SHA256), CKK_EC, signVerify | ecCurves, noParameters, ecMin, ecMax, &sha256,
+     MechScheme::ecdsa},
+    {ZUD_MECHANISM(CKM_ECDSA_SHA384), CKK_EC, signVerify | ecCurves, noParameters, ecMin, ecMax, &sha384,
+     MechScheme::ecdsa},
+    {ZUD_MECHANISM(CKM_ECDSA_SHA512), CKK_EC, signVerify | ecCurves, noParameters, ecMin, ecMax, &sha512,
+     MechScheme::ecdsa},
     {ZUD_MECHANISM(CKM_SHA_1), keyless, CKF_DIGEST, noParameters, 0, 0, &sha1, MechScheme::digest},
     {ZUD_MECHANISM(CKM_SHA224), keyless, CKF_DIGEST, noParameters, 0, 0, &sha224, MechScheme::digest},
     {ZUD_MECHANISM(CKM_SHA256), keyless, CKF_DIGEST, noParameters, 0, 0, &sha256, MechScheme::digest},

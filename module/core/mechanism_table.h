@@ -35,6 +35,8 @@ enum class MechScheme {
   rsaOaep,     // OAEP encryption padding
   digest,      // a message digest
   rsaKeyGen,   // key-pair generation (C_GenerateKeyPair)
+  ecdsa,       // an ECDSA signature (r || s) over a hash
+  ecKeyGen,    // EC key-pair generation (C_GenerateKeyPair)
 };
 
 // A mechanism's parameters, checked and resolved by its row's checker.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/openssl_context.h"
+#include "common/ec_key.h"
 #include "common/trace.h"
 #include "module/core/key_use.h"
 #include "module/core/login.h"
@@ -134,6 +135,28 @@ CK_RV createCertificate(SlotEntry& slot, SessionEntry& session, const CreateTemp
   return CKR_OK;
 }
 
+// The key a template describes: RSA from its components; EC from its curve
+// and its point (public; the DER OCTET STRING or the bare point) or its
+// private value. CKR_CURVE_NOT_SUPPORTED for a curve the token does not
+// offer, CKR_ATTRIBUTE_VALUE_INVALID for values that make no key.
+CK_RV keyFromTemplate(const CreateTemplate& entries, bool isPrivate, PkeyPtr& key) {
+  if (entries.keyType != CKK_EC) {
+    key = isPrivate ? rsaPrivateFromTemplate(entries) : rsaPublicFromTemplate(entries);
+    return key ? CKR_OK : CKR_ATTRIBUTE_VALUE_INVALID;
+  }
+  const EcCurve* curve =
+      ecCurveOfParams(static_cast<const unsigned char*>(entries.ecParams->pValue), entries.ecParams->ulValueLen);
+  if (!curve) return CKR_CURVE_NOT_SUPPORTED;
+  if (isPrivate) {
+    key = ecPrivateFromValue(*curve, static_cast<const unsigned char*>(entries.value->pValue),
+                             entries.value->ulValueLen);
+  } else {
+    key = ecPublicFromPoint(*curve, ecPointFromAttribute(*curve, static_cast<const unsigned char*>(entries.ecPoint->pValue),
+                                                         entries.ecPoint->ulValueLen));
+  }
+  return key ? CKR_OK : CKR_ATTRIBUTE_VALUE_INVALID;
+}
+
 // Public and private keys: written under the session's PIN and cached at once.
 CK_RV createKey(SlotEntry& slot, SessionEntry& session, const CreateTemplate& entries, CK_OBJECT_HANDLE handle,
                 std::int32_t type, Made& made) {
@@ -142,12 +165,13 @@ CK_RV createKey(SlotEntry& slot, SessionEntry& session, const CreateTemplate& en
   CK_RV rv = sesCheckKeyWriteLogin(session);
   if (rv == CKR_OK && isPrivate) rv = sesCheckPinCurrent(slot, session);
   if (rv != CKR_OK) return rv;
-  if (!isPrivate) {
+  if (!isPrivate && entries.modulus) {
     trace(1, "      the modulus is:\n");
     traceDump(entries.modulus->pValue, static_cast<long>(entries.modulus->ulValueLen), 1);
   }
-  PkeyPtr key = isPrivate ? rsaPrivateFromTemplate(entries) : rsaPublicFromTemplate(entries);
-  if (!key) return CKR_ATTRIBUTE_VALUE_INVALID;
+  PkeyPtr key;
+  rv = keyFromTemplate(entries, isPrivate, key);
+  if (rv != CKR_OK) return rv;
   const char* directory = session.token->store.tokenIndex.directory;
   char mnemonic[mnemonicSize];
   // Also refuses a modulus longer than the store's key names take.
@@ -160,6 +184,7 @@ CK_RV createKey(SlotEntry& slot, SessionEntry& session, const CreateTemplate& en
                  : write_public_key(key.get(), directory, mnemonic);
   if (rv != CKR_OK) return rv;
   made.record = buildDescriptor(session, handle, mnemonic, entries.label, entries.id, type, "", {});
+  made.record.keyType = entries.keyType;
   EVP_PKEY* cached = nullptr;
   const bool found = isPrivate ? CACHE_get_private_key_by_mnemonic(&session.token->cache, made.record, &cached)
                                : CACHE_get_public_key_by_mnemonic(&session.token->cache, made.record, &cached);

@@ -2,6 +2,7 @@
 // hash-and-sign mechanisms, with a private key that login put into the
 // cache. The mechanisms are those of the mechanism table that sign.
 #include "common/trace.h"
+#include "module/core/ecdsa_ops.h"
 #include "module/core/entry_guard.h"
 #include "module/core/operation.h"
 
@@ -18,8 +19,11 @@ CK_RV signFinish(CK_SESSION_HANDLE hSession, bool single, CK_BYTE_PTR pData, CK_
   if (CK_RV rv = opResume(hSession, OpKind::sign, single ? OpStep::single : OpStep::final, session, &key)) {
     return rv;
   }
+  const bool ecdsa = session->operation.mechanism->scheme == MechScheme::ecdsa;
   CK_RV answer = CKR_OK;
-  if (opAnswerLength(pSignature, pulSignatureLen, rsaSize(key.get()), answer)) return answer;
+  if (opAnswerLength(pSignature, pulSignatureLen, ecdsa ? ecdsaSize(key.get()) : rsaSize(key.get()), answer)) {
+    return answer;
+  }
   std::size_t length = 0;
   CK_RV rv = opRunUnlocked(hSession, *session, [&](Operation& operation) {
     unsigned char hash[EVP_MAX_MD_SIZE];
@@ -28,7 +32,8 @@ CK_RV signFinish(CK_SESSION_HANDLE hSession, bool single, CK_BYTE_PTR pData, CK_
     if (!opSignedBytes(operation, single, pData, ulDataLen, hash, toSign, toSignLength)) {
       return OpResult{CKR_FUNCTION_FAILED, false};
     }
-    CK_RV result = rsaSign(key.get(), operation.padding(), toSign, toSignLength, pSignature, &length);
+    CK_RV result = ecdsa ? ecdsaSign(key.get(), toSign, toSignLength, pSignature, &length)
+                         : rsaSign(key.get(), operation.padding(), toSign, toSignLength, pSignature, &length);
     if (result == CKR_OK) {
       if (single) traceDump(pData, static_cast<long>(ulDataLen), 1);
       traceDump(pSignature, static_cast<long>(length), 1);

@@ -2,8 +2,10 @@
 // C_VerifyFinal for the hash-and-sign mechanisms, with a public key object.
 // Each mechanism checks what the same mechanism signs: CKM_RSA_PKCS takes
 // the data that was signed (a DigestInfo, or 20 bytes taken as a SHA-1
-// hash, as signing takes them); CKM_RSA_X_509 the raw value.
+// hash, as signing takes them); CKM_RSA_X_509 the raw value; CKM_ECDSA the
+// hash and the ECDSA mechanisms with a hash the message.
 #include "common/trace.h"
+#include "module/core/ecdsa_ops.h"
 #include "module/core/entry_guard.h"
 #include "module/core/operation.h"
 
@@ -25,6 +27,9 @@ CK_RV verifyFinish(CK_SESSION_HANDLE hSession, bool single, CK_BYTE_PTR pData, C
     std::size_t signedLength = 0;
     if (!opSignedBytes(operation, single, pData, ulDataLen, hash, signedBytes, signedLength)) {
       return OpResult{CKR_FUNCTION_FAILED, false};
+    }
+    if (operation.mechanism->scheme == MechScheme::ecdsa) {
+      return OpResult{ecdsaVerify(key.get(), signedBytes, signedLength, pSignature, ulSignatureLen), false};
     }
     return OpResult{rsaVerify(key.get(), operation.padding(), signedBytes, signedLength, pSignature, ulSignatureLen),
                     false};

@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "common/ec_key.h"
 #include "common/ossl_ptr.h"
 #include "common/trace.h"
 #include "module/store/der.h"
@@ -18,6 +19,8 @@ namespace {
 using Bytes = std::vector<unsigned char>;
 
 bool isKey(std::int32_t type) { return type == objTypePublicKey || type == objTypePrivateKey; }
+bool isEcKey(const ObjectRecord& object) { return isKey(object.type) && object.keyType == CKK_EC; }
+bool isRsaKey(const ObjectRecord& object) { return isKey(object.type) && object.keyType != CKK_EC; }
 
 Bytes ulongValue(CK_ULONG v) {
   Bytes out(sizeof v);
@@ -91,6 +94,24 @@ Answer fromPrivateKey(const AttributeSources& sources, const char* component) {
   return a;
 }
 
+// A value of an EC key: a public key object's from its public key, a
+// private key object's from its private key (at hand after login).
+Answer fromEcKey(const ObjectRecord& object, const AttributeSources& sources,
+                 std::vector<unsigned char> (*get)(const EVP_PKEY*)) {
+  EVP_PKEY* key = nullptr;
+  const bool publicObject = object.type == objTypePublicKey;
+  const auto& source = publicObject ? sources.publicKey : sources.privateKey;
+  CK_RV rv = source ? source(&key) : CKR_USER_NOT_LOGGED_IN;
+  if (rv != CKR_OK) return failure(rv);
+  Bytes out = get(key);
+  return out.empty() ? failure(CKR_FUNCTION_FAILED) : value(std::move(out));
+}
+
+Bytes ecParamsOf(const EVP_PKEY* key) {
+  const EcCurve* curve = ecCurveOfKey(key);
+  return curve ? curve->oid : Bytes();
+}
+
 // The modulus bits of a public key: from the certificate of its pair, or,
 // for a pair without a certificate, from the public key itself.
 Answer modulusBits(const AttributeSources& sources) {
@@ -127,6 +148,9 @@ Answer answer(const ObjectRecord& object, const AttributeSources& sources, CK_AT
       trace(1, "\tReading CKA_APPLICATION\n");
       return t == objTypeData ? descriptorField(object, descApplication) : none();
     case CKA_VALUE:
+      // An EC private key's value d, read out after login as the RSA
+      // private components are.
+      if (isEcKey(object) && t == objTypePrivateKey) return fromEcKey(object, sources, ecPrivateValue);
       if (isCertificate(t)) {
         trace(1, "\tReading CKA_VALUE\n");
         return fromCertificate(sources, [](X509* c) { return derEncode(i2d_X509, c); });
@@ -156,7 +180,14 @@ Answer answer(const ObjectRecord& object, const AttributeSources& sources, CK_AT
       return fromCertificate(sources, [](X509* c) { return derEncode(i2d_ASN1_INTEGER, X509_get0_serialNumber(c)); });
     case CKA_KEY_TYPE:
       trace(1, "\tReading CKA_KEY_TYPE\n");
-      return isKey(t) ? value(ulongValue(CKK_RSA)) : none();
+      return isKey(t) ? value(ulongValue(object.keyType)) : none();
+    case CKA_EC_PARAMS:
+      trace(1, "\tReading CKA_EC_PARAMS\n");
+      return isEcKey(object) ? fromEcKey(object, sources, ecParamsOf) : none();
+    case CKA_EC_POINT:
+      // On private keys too: clients look for the point there.
+      trace(1, "\tReading CKA_EC_POINT\n");
+      return isEcKey(object) ? fromEcKey(object, sources, ecPointOctetString) : none();
     case CKA_ID: {
       trace(1, "\tReading CKA_ID\n");
       Answer id = descriptorField(object, descId);
@@ -169,9 +200,9 @@ Answer answer(const ObjectRecord& object, const AttributeSources& sources, CK_AT
     case CKA_SIGN_RECOVER:
     case CKA_ALWAYS_SENSITIVE:
       trace(1, "\tReading sensitive attribute\n");
-      // Private keys decrypt (C_Decrypt); the other flags are false: the
+      // RSA private keys decrypt (C_Decrypt); the other flags are false: the
       // components can be read, so the key is not and never was sensitive.
-      return t == objTypePrivateKey ? value(flagValue(type == CKA_DECRYPT)) : none();
+      return t == objTypePrivateKey ? value(flagValue(type == CKA_DECRYPT && isRsaKey(object))) : none();
     case CKA_ENCRYPT:
     case CKA_VERIFY_RECOVER:
     case CKA_WRAP:
@@ -194,15 +225,15 @@ Answer answer(const ObjectRecord& object, const AttributeSources& sources, CK_AT
       return isKey(t) || isCertificate(t) ? value({}) : none();
     case CKA_MODULUS:
       trace(1, "\tReading key modulus\n");
-      if (isKey(t)) return fromPrivateKey(sources, OSSL_PKEY_PARAM_RSA_N);
+      if (isRsaKey(object)) return fromPrivateKey(sources, OSSL_PKEY_PARAM_RSA_N);
       trace(1, "\tthe specified attribute for the object is invalid\n");
       return none();
     case CKA_MODULUS_BITS:
       trace(1, "\tReading key modulus bits\n");
-      return t == objTypePublicKey ? modulusBits(sources) : none();
+      return t == objTypePublicKey && isRsaKey(object) ? modulusBits(sources) : none();
     case CKA_PUBLIC_EXPONENT:
       trace(1, "\tReading public exponent\n");
-      return isKey(t) ? fromPrivateKey(sources, OSSL_PKEY_PARAM_RSA_E) : none();
+      return isRsaKey(object) ? fromPrivateKey(sources, OSSL_PKEY_PARAM_RSA_E) : none();
     case CKA_PRIVATE_EXPONENT:
     case CKA_PRIME_1:
     case CKA_PRIME_2:
@@ -210,7 +241,7 @@ Answer answer(const ObjectRecord& object, const AttributeSources& sources, CK_AT
     case CKA_EXPONENT_2:
     case CKA_COEFFICIENT: {
       trace(1, "\tReading RSA Private Key object Attributes\n");
-      if (t != objTypePrivateKey) return none();
+      if (t != objTypePrivateKey || !isRsaKey(object)) return none();
       const char* component = type == CKA_PRIVATE_EXPONENT ? OSSL_PKEY_PARAM_RSA_D
                               : type == CKA_PRIME_1        ? OSSL_PKEY_PARAM_RSA_FACTOR1
                               : type == CKA_PRIME_2        ? OSSL_PKEY_PARAM_RSA_FACTOR2

@@ -25,13 +25,16 @@ const ClassRule rules[] = {
      "\tprocessing all template for public key\n\n",
      {CKA_CLASS, CKA_TOKEN, CKA_PRIVATE, CKA_LABEL, CKA_KEY_TYPE, CKA_SUBJECT, CKA_ID, CKA_ENCRYPT, CKA_WRAP,
       CKA_VERIFY, CKA_VERIFY_RECOVER, CKA_DERIVE, CKA_START_DATE, CKA_END_DATE, CKA_MODULUS, CKA_MODULUS_BITS,
-      CKA_PUBLIC_EXPONENT, CKA_LOCAL, CKA_MODIFIABLE}},
+      CKA_PUBLIC_EXPONENT, CKA_LOCAL, CKA_MODIFIABLE, CKA_EC_PARAMS, CKA_EC_POINT}},
     {CKO_PRIVATE_KEY,
      "\tprocessing all template for private key\n\n",
      {CKA_CLASS, CKA_TOKEN, CKA_PRIVATE, CKA_LABEL, CKA_KEY_TYPE, CKA_SUBJECT, CKA_ID, CKA_SENSITIVE, CKA_DECRYPT,
       CKA_UNWRAP, CKA_SIGN, CKA_SIGN_RECOVER, CKA_DERIVE, CKA_START_DATE, CKA_END_DATE, CKA_MODULUS,
       CKA_PUBLIC_EXPONENT, CKA_PRIVATE_EXPONENT, CKA_PRIME_1, CKA_PRIME_2, CKA_EXPONENT_1, CKA_EXPONENT_2,
-      CKA_COEFFICIENT, CKA_EXTRACTABLE, CKA_LOCAL, CKA_NEVER_EXTRACTABLE, CKA_ALWAYS_SENSITIVE, CKA_MODIFIABLE}},
+      CKA_COEFFICIENT, CKA_EXTRACTABLE, CKA_LOCAL, CKA_NEVER_EXTRACTABLE, CKA_ALWAYS_SENSITIVE, CKA_MODIFIABLE,
+      // EC: the curve and the private value; the point, which some clients
+      // send along, is computed from the value instead.
+      CKA_EC_PARAMS, CKA_VALUE, CKA_EC_POINT}},
     {CKO_DATA,
      "\tprocessing all template for data\n\n",
      {CKA_CLASS, CKA_TOKEN, CKA_PRIVATE, CKA_LABEL, CKA_APPLICATION, CKA_VALUE, CKA_MODIFIABLE}},
@@ -67,6 +70,8 @@ void keep(CreateTemplate& out, const CK_ATTRIBUTE& a) {
     case CKA_EXPONENT_1: out.exponent1 = &a; break;
     case CKA_EXPONENT_2: out.exponent2 = &a; break;
     case CKA_COEFFICIENT: out.coefficient = &a; break;
+    case CKA_EC_PARAMS: out.ecParams = &a; break;
+    case CKA_EC_POINT: out.ecPoint = &a; break;
     default: break;
   }
 }
@@ -75,8 +80,11 @@ bool complete(const CreateTemplate& t) {
   switch (t.objectClass) {
     case CKO_CERTIFICATE:
     case CKO_DATA: return present(t.value);
-    case CKO_PUBLIC_KEY: return present(t.modulus) && present(t.publicExponent);
+    case CKO_PUBLIC_KEY:
+      if (t.keyType == CKK_EC) return present(t.ecParams) && present(t.ecPoint);
+      return present(t.modulus) && present(t.publicExponent);
     case CKO_PRIVATE_KEY:
+      if (t.keyType == CKK_EC) return present(t.ecParams) && present(t.value);
       return present(t.modulus) && present(t.publicExponent) && present(t.privateExponent) && present(t.prime1) &&
              present(t.prime2) && present(t.exponent1) && present(t.exponent2) && present(t.coefficient);
     default: return true;
@@ -112,9 +120,9 @@ CK_RV createScan(const CK_ATTRIBUTE* pTemplate, CK_ULONG ulCount, CreateTemplate
     if (a->type == CKA_CERTIFICATE_TYPE && (!templateUlong(*a, number) || number != CKC_X_509)) {
       return CKR_ATTRIBUTE_VALUE_INVALID;
     }
-    if (a->type == CKA_KEY_TYPE && out.objectClass != CKO_SECRET_KEY &&
-        (!templateUlong(*a, number) || number != CKK_RSA)) {
-      return CKR_ATTRIBUTE_VALUE_INVALID;
+    if (a->type == CKA_KEY_TYPE && out.objectClass != CKO_SECRET_KEY) {
+      if (!templateUlong(*a, number) || (number != CKK_RSA && number != CKK_EC)) return CKR_ATTRIBUTE_VALUE_INVALID;
+      out.keyType = number;
     }
     keep(out, *a);
   }

@@ -24,6 +24,12 @@ struct CreateTemplate {
   const CK_ATTRIBUTE* exponent1 = nullptr;
   const CK_ATTRIBUTE* exponent2 = nullptr;
   const CK_ATTRIBUTE* coefficient = nullptr;
+  // Keys: CKK_EC when CKA_KEY_TYPE says so; then the curve (CKA_EC_PARAMS),
+  // and the point (CKA_EC_POINT) of a public key or the value (CKA_VALUE) of
+  // a private one.
+  CK_KEY_TYPE keyType = CKK_RSA;
+  const CK_ATTRIBUTE* ecParams = nullptr;
+  const CK_ATTRIBUTE* ecPoint = nullptr;
 };
 
 // Checks a creation template (pTemplate non-null, ulCount non-zero):

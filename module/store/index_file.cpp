@@ -127,7 +127,11 @@ int appendEntries(IndexFile& file, const IndexStream& stream, const EntryMap& ma
 
 }  // namespace
 
-const char* idxNameForType(std::int32_t type) {
+const char* idxNameForType(std::int32_t type, CK_KEY_TYPE keyType) {
+  if (keyType == CKK_EC) {
+    if (type == objTypePublicKey) return idxEcPublicKeys;
+    if (type == objTypePrivateKey) return idxEcPrivateKeys;
+  }
   switch (type) {
     case objTypeCertificate:
     case objTypeCertificateIssued:

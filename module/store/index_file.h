@@ -2,7 +2,8 @@
 //
 // A token lists its objects in four text indexes: "index" (certificates,
 // types 1-3), "public.key.index" (4), "private.key.index" (5) and
-// "data.index" (6). An index is a header line "item=%3d" with the entry
+// "data.index" (6); elliptic-curve keys are listed in two more,
+// "ec.public.key.index" (4) and "ec.private.key.index" (5). An index is a header line "item=%3d" with the entry
 // count, then six lines per entry (location, mnemonic, comment, issuer,
 // subject, type), each ended by CR LF; readers take a bare LF as well.
 //
@@ -44,6 +45,12 @@ constexpr const char* idxCertificates = "index";
 constexpr const char* idxPublicKeys = "public.key.index";
 constexpr const char* idxPrivateKeys = "private.key.index";
 constexpr const char* idxDataObjects = "data.index";
+// Elliptic-curve keys have indexes of their own, which readers that know
+// only RSA keys never open: such a reader decrypts every key of
+// "private.key.index" at login, and an EC key there would fail its login.
+// Their entries have the same six lines (type 4 or 5).
+constexpr const char* idxEcPublicKeys = "ec.public.key.index";
+constexpr const char* idxEcPrivateKeys = "ec.private.key.index";
 
 // One index file while it is used: idxOpen, idxLock, the operations,
 // idxUnlock, idxClose. The file itself is opened inside each operation.
@@ -134,8 +141,9 @@ bool idxReplaceFile(const char* path, const std::string& content);
 // HXB_E_WRITING_INDEX_FILE.
 int idxCreateWith(IndexFile& file, const char* name, const std::vector<ObjectRecord>& records);
 
-// The index that lists objects of `type`, or null for an unknown type.
-const char* idxNameForType(std::int32_t type);
+// The index that lists objects of `type` (keys: of `keyType`), or null
+// for an unknown type.
+const char* idxNameForType(std::int32_t type, CK_KEY_TYPE keyType);
 
 // A token without "private.key.index" has the key objects that its
 // certificates with a ".key" file stand for. Before either key index is

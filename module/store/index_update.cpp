@@ -22,7 +22,7 @@ enum class IndexChange { add, replace, remove };
 // stand for under its mnemonic is not entered for it.
 template <class Work>
 CK_RV underIndexLock(const IndexFile& sessionIndex, const ObjectRecord& record, IndexChange change, Work&& work) {
-  const char* name = idxNameForType(record.type);
+  const char* name = idxNameForType(record.type, record.keyType);
   if (!name) return CKR_GENERAL_ERROR;
   IndexFile file = sessionIndex;
   if (idxLock(file) != 0) return CKR_GENERAL_ERROR;
@@ -31,6 +31,15 @@ CK_RV underIndexLock(const IndexFile& sessionIndex, const ObjectRecord& record, 
   int rc = 0;
   if (keyIndex || certificateRemoval) {
     rc = idxKeepDerivedKeys(file, change == IndexChange::add ? record.mnemonic : nullptr);
+  }
+  // A token with EC keys always has a "private.key.index", even an empty
+  // one: without it, a reader of the RSA-only format would take an EC
+  // certificate and the ".key" file beside it for an RSA key pair and fail
+  // its login on the key.
+  if (rc == 0 && keyIndex && record.keyType == CKK_EC) {
+    IndexFile privateKeys = file;
+    rc = idxOpen(privateKeys, idxPrivateKeys, true) != 0 ? HXB_E_OPENING_INDEX_FILE : 0;
+    idxClose(privateKeys);
   }
   if (rc == 0) rc = idxOpen(file, name, true) != 0 ? HXB_E_OPENING_INDEX_FILE : work(file);
   idxClose(file);
@@ -70,7 +79,7 @@ int idxKeepDerivedKeys(const IndexFile& token, const char* except) {
 
 IndexSnapshot idxSnapshot(const IndexFile& token) {
   IndexSnapshot snapshot;
-  for (const char* name : {idxCertificates, idxPublicKeys, idxPrivateKeys, idxDataObjects}) {
+  for (const char* name : {idxCertificates, idxPublicKeys, idxPrivateKeys, idxDataObjects, idxEcPublicKeys, idxEcPrivateKeys}) {
     IndexSnapshot::Saved saved;
     saved.path = std::string(token.directory) + name;
     FileRead state = fileRead(saved.path, saved.content);

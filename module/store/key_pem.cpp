@@ -64,9 +64,34 @@ bool deriveKey(const EVP_CIPHER* cipher, const unsigned char* iv, const unsigned
   return md5 && EVP_BytesToKey(cipher, md5.get(), iv, pass, passLength, 1, key.bytes().data(), nullptr) > 0;
 }
 
-PkeyPtr decodeDer(const unsigned char* der, std::size_t length, int selection) {
+// The key algorithms the token keeps, with the names of their traditional
+// private key PEM blocks.
+struct PemKeyType {
+  const char* algorithm;
+  const char* privateBlock;
+};
+constexpr PemKeyType pemKeyTypes[] = {{"RSA", "RSA PRIVATE KEY"}, {"EC", "EC PRIVATE KEY"}};
+
+const PemKeyType* keyTypeOf(const EVP_PKEY* key) {
+  for (const PemKeyType& type : pemKeyTypes) {
+    if (key && EVP_PKEY_is_a(key, type.algorithm)) return &type;
+  }
+  return nullptr;
+}
+
+const PemKeyType* keyTypeOfBlock(const char* name) {
+  for (const PemKeyType& type : pemKeyTypes) {
+    if (std::strcmp(name, type.privateBlock) == 0) return &type;
+  }
+  return nullptr;
+}
+
+// A key of `algorithm` from its type-specific DER (PKCS#1 for RSA, SEC 1
+// ECPrivateKey for EC).
+PkeyPtr decodeDer(const unsigned char* der, std::size_t length, int selection, const char* algorithm) {
   EVP_PKEY* raw = nullptr;
-  DecoderCtxPtr ctx(OSSL_DECODER_CTX_new_for_pkey(&raw, "DER", "type-specific", "RSA", selection, osslLibCtx(), nullptr));
+  DecoderCtxPtr ctx(
+      OSSL_DECODER_CTX_new_for_pkey(&raw, "DER", "type-specific", algorithm, selection, osslLibCtx(), nullptr));
   if (!ctx) return nullptr;
   const unsigned char* p = der;
   std::size_t left = length;
@@ -75,16 +100,17 @@ PkeyPtr decodeDer(const unsigned char* der, std::size_t length, int selection) {
     return nullptr;
   }
   PkeyPtr key(raw);
-  if (!key || !EVP_PKEY_is_a(key.get(), "RSA")) return nullptr;
+  if (!key || !EVP_PKEY_is_a(key.get(), algorithm)) return nullptr;
   return key;
 }
 
 }  // namespace
 
 bool pemEncodePrivateKey(EVP_PKEY* key, const char* passphrase, std::size_t passphraseLength, std::string& pem) {
-  if (!key || !EVP_PKEY_is_a(key, "RSA") || passphraseLength > 1024) return false;
+  const PemKeyType* keyType = keyTypeOf(key);
+  if (!keyType || passphraseLength > 1024) return false;
   unsigned char* rawDer = nullptr;
-  int derLength = i2d_PrivateKey(key, &rawDer);  // PKCS#1 RSAPrivateKey
+  int derLength = i2d_PrivateKey(key, &rawDer);  // PKCS#1 RSAPrivateKey, SEC 1 ECPrivateKey
   if (derLength <= 0) return false;
   SecretBytes der(static_cast<std::size_t>(derLength));
   std::memcpy(der.bytes().data(), rawDer, der.bytes().size());
@@ -110,7 +136,7 @@ bool pemEncodePrivateKey(EVP_PKEY* key, const char* passphrase, std::size_t pass
   }
   std::string header = "Proc-Type: 4,ENCRYPTED\nDEK-Info: DES-CBC," + toHex(iv, static_cast<std::size_t>(ivLength)) + "\n";
   BioPtr out(BIO_new(BIO_s_mem()));
-  if (!out || !PEM_write_bio(out.get(), "RSA PRIVATE KEY", header.c_str(), sealed.data(), n1 + n2)) return false;
+  if (!out || !PEM_write_bio(out.get(), keyType->privateBlock, header.c_str(), sealed.data(), n1 + n2)) return false;
   char* text = nullptr;
   long size = BIO_get_mem_data(out.get(), &text);
   pem.assign(text, static_cast<std::size_t>(size));
@@ -121,7 +147,7 @@ bool pemEncodePrivateKey(EVP_PKEY* key, const char* passphrase, std::size_t pass
 // decoders read in the module's context.
 PkeyPtr decodePkcs8Pem(const std::string& pem, pem_password_cb* callback, void* userdata) {
   EVP_PKEY* raw = nullptr;
-  DecoderCtxPtr ctx(OSSL_DECODER_CTX_new_for_pkey(&raw, "PEM", nullptr, "RSA", EVP_PKEY_KEYPAIR, osslLibCtx(), nullptr));
+  DecoderCtxPtr ctx(OSSL_DECODER_CTX_new_for_pkey(&raw, "PEM", nullptr, nullptr, EVP_PKEY_KEYPAIR, osslLibCtx(), nullptr));
   if (!ctx || (callback && !OSSL_DECODER_CTX_set_pem_password_cb(ctx.get(), callback, userdata))) return nullptr;
   const unsigned char* p = reinterpret_cast<const unsigned char*>(pem.data());
   std::size_t left = pem.size();
@@ -130,7 +156,7 @@ PkeyPtr decodePkcs8Pem(const std::string& pem, pem_password_cb* callback, void* 
     return nullptr;
   }
   PkeyPtr key(raw);
-  if (!key || !EVP_PKEY_is_a(key.get(), "RSA")) return nullptr;
+  if (!keyTypeOf(key.get())) return nullptr;
   return key;
 }
 
@@ -140,10 +166,11 @@ PkeyPtr pemDecodePrivateKey(const std::string& pem, pem_password_cb* callback, v
   if (std::strcmp(block.name, "PRIVATE KEY") == 0 || std::strcmp(block.name, "ENCRYPTED PRIVATE KEY") == 0) {
     return decodePkcs8Pem(pem, callback, userdata);
   }
-  if (std::strcmp(block.name, "RSA PRIVATE KEY") != 0) return nullptr;
+  const PemKeyType* keyType = keyTypeOfBlock(block.name);
+  if (!keyType) return nullptr;
   std::string header = block.header ? block.header : "";
   if (header.find("Proc-Type: 4,ENCRYPTED") == std::string::npos) {
-    return decodeDer(block.data, static_cast<std::size_t>(block.length), EVP_PKEY_KEYPAIR);
+    return decodeDer(block.data, static_cast<std::size_t>(block.length), EVP_PKEY_KEYPAIR, keyType->algorithm);
   }
   // DEK-Info: <cipher>,<hex IV>
   std::size_t at = header.find("DEK-Info: ");
@@ -173,24 +200,36 @@ PkeyPtr pemDecodePrivateKey(const std::string& pem, pem_password_cb* callback, v
       !EVP_DecryptFinal_ex(ctx.get(), plain.bytes().data() + n1, &n2)) {
     return nullptr;  // wrong passphrase (bad padding) or damaged file
   }
-  return decodeDer(plain.bytes().data(), static_cast<std::size_t>(n1 + n2), EVP_PKEY_KEYPAIR);
+  return decodeDer(plain.bytes().data(), static_cast<std::size_t>(n1 + n2), EVP_PKEY_KEYPAIR, keyType->algorithm);
 }
 
 bool pemEncodePublicKey(EVP_PKEY* key, std::string& pem) {
-  if (!key || !EVP_PKEY_is_a(key, "RSA")) return false;
-  EncoderCtxPtr ctx(OSSL_ENCODER_CTX_new_for_pkey(key, EVP_PKEY_PUBLIC_KEY, "PEM", "type-specific", nullptr));
+  const PemKeyType* keyType = keyTypeOf(key);
+  if (!keyType) return false;
+  const bool rsa = std::strcmp(keyType->algorithm, "RSA") == 0;
+  // RSA: PKCS#1 RSAPublicKey; EC: SubjectPublicKeyInfo.
+  const char* structure = rsa ? "type-specific" : "SubjectPublicKeyInfo";
+  const std::string begin = rsa ? "-----BEGIN RSA PUBLIC KEY-----" : "-----BEGIN PUBLIC KEY-----";
+  EncoderCtxPtr ctx(OSSL_ENCODER_CTX_new_for_pkey(key, EVP_PKEY_PUBLIC_KEY, "PEM", structure, nullptr));
   unsigned char* data = nullptr;
   std::size_t length = 0;
   if (!ctx || !OSSL_ENCODER_to_data(ctx.get(), &data, &length)) return false;
   pem.assign(reinterpret_cast<char*>(data), length);
   OPENSSL_free(data);
-  return pem.compare(0, 30, "-----BEGIN RSA PUBLIC KEY-----") == 0;
+  return pem.compare(0, begin.size(), begin) == 0;
 }
 
 PkeyPtr pemDecodePublicKey(const std::string& pem) {
   PemBlock block;
-  if (!readPem(pem, block) || std::strcmp(block.name, "RSA PUBLIC KEY") != 0) return nullptr;
-  return decodeDer(block.data, static_cast<std::size_t>(block.length), EVP_PKEY_PUBLIC_KEY);
+  if (!readPem(pem, block)) return nullptr;
+  if (std::strcmp(block.name, "RSA PUBLIC KEY") == 0) {
+    return decodeDer(block.data, static_cast<std::size_t>(block.length), EVP_PKEY_PUBLIC_KEY, "RSA");
+  }
+  if (std::strcmp(block.name, "PUBLIC KEY") != 0) return nullptr;
+  const unsigned char* p = block.data;
+  PkeyPtr key(d2i_PUBKEY_ex(nullptr, &p, block.length, osslLibCtx(), nullptr));
+  if (!key || !EVP_PKEY_is_a(key.get(), "EC")) return nullptr;
+  return key;
 }
 
 }  // namespace zud

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "common/ec_key.h"
 #include "common/openssl_context.h"
 #include "common/ossl_ptr.h"
 
@@ -25,6 +26,10 @@ bool md5Number(const unsigned char* bytes, std::size_t length, std::uint32_t& nu
 }  // namespace
 
 bool keyHash(const EVP_PKEY* key, std::uint32_t& number) {
+  if (key && EVP_PKEY_is_a(key, "EC")) {
+    const std::vector<unsigned char> point = ecPublicPoint(key);
+    return !point.empty() && md5Number(point.data(), point.size(), number);
+  }
   if (!key || !EVP_PKEY_is_a(key, "RSA")) return false;
   BIGNUM* raw = nullptr;
   if (!EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_RSA_N, &raw)) return false;

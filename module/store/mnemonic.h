@@ -1,8 +1,9 @@
 // Mnemonics: the eight hexadecimal digits that name an object's files.
 //
 // The number is the first four bytes of an MD5 digest read little-endian:
-// of the RSA modulus for keys and for certificates issued by another party
-// (so a key pair and its certificate share one name), of the value for data
+// of the RSA modulus, or of an EC key's uncompressed public point, for keys
+// and for certificates issued by another party (so a key pair and its
+// certificate share one name), of the value for data
 // objects, and of the DER subject name for self-issued certificates.
 #pragma once
 
@@ -22,7 +23,8 @@ namespace zud {
 constexpr std::size_t keyHashMaxModulus = 1024;
 
 // Each gives true and the number, or false when OpenSSL fails (or the key is
-// not RSA, or its modulus is longer than keyHashMaxModulus).
+// neither RSA nor EC on a curve of ecCurves(), or its modulus is longer
+// than keyHashMaxModulus).
 bool keyHash(const EVP_PKEY* key, std::uint32_t& number);
 bool dataHash(const void* bytes, std::size_t length, std::uint32_t& number);
 bool certificateName(const X509* certificate, std::uint32_t& number);

@@ -127,7 +127,19 @@ Result evaluate(const ObjectRecord& object, const FindAttribute& a, const Attrib
       CK_RV rv = sources.privateKey ? sources.privateKey(&key) : CKR_USER_NOT_LOGGED_IN;
       if (rv != CKR_OK) return error(CKR_USER_NOT_LOGGED_IN);
       CK_ULONG type = 0;
-      return of(ulongOf(a, type) && type == CKK_RSA);
+      return of(ulongOf(a, type) && type == (isKey(object.type) ? object.keyType : CKK_RSA));
+    }
+    case CKA_EC_PARAMS:
+    case CKA_EC_POINT: {
+      // Compared with the value the object answers; objects without one
+      // (certificates, RSA keys) do not match.
+      std::vector<unsigned char> buffer(256);
+      CK_ATTRIBUTE attribute{a.type, buffer.data(), static_cast<CK_ULONG>(buffer.size())};
+      CK_RV rv = attrRead(object, sources, attribute);
+      if (rv == CKR_ATTRIBUTE_TYPE_INVALID) return of(Outcome::mismatch);
+      if (rv != CKR_OK) return error(rv);
+      buffer.resize(attribute.ulValueLen);
+      return of(buffer == a.value);
     }
     case CKA_MODULUS: return of(Outcome::passOn);
     default:

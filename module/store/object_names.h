@@ -34,7 +34,7 @@ constexpr std::uint32_t nameSearchWindow = 64;
 // How many names after the hash are tried at most for a free one.
 constexpr std::uint32_t nameSearchLimit = 4096;
 
-// The name of a new RSA key (private or public). `pin` (or null) decrypts a
+// The name of a new RSA or EC key (private or public). `pin` (or null) decrypts a
 // private key file met on the way; one that does not decrypt with it is
 // another key's. False when no name is free or the key cannot be named.
 bool nameForKey(const char* directory, const EVP_PKEY* key, const char* pin, char (&mnemonic)[mnemonicSize]);

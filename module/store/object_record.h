@@ -35,6 +35,10 @@ struct IndexRecord {
   std::vector<unsigned char> comment;  // the object descriptor (may be empty)
   std::vector<unsigned char> subject;
   std::string issuer;
+  // The algorithm of a key (types 4 and 5): CKK_EC for the keys listed in
+  // the elliptic-curve key indexes, CKK_RSA for all others. Not a line of
+  // the entry: the index a key is listed in says it.
+  CK_KEY_TYPE keyType = CKK_RSA;
 
   std::uint32_t commentLength() const { return static_cast<std::uint32_t>(comment.size()); }
   std::uint32_t subjectLength() const { return static_cast<std::uint32_t>(subject.size()); }

@@ -35,10 +35,18 @@ std::vector<ObjectRecord> tokDerivedKeys(const std::vector<ObjectRecord>& certif
 
 int tokPrivateKeysOnDisk(const char* directory, std::vector<ObjectRecord>& keys) {
   keys.clear();
-  if (fileExists(std::string(directory) + idxPrivateKeys)) return tokReadIndex(directory, idxPrivateKeys, keys);
-  std::vector<ObjectRecord> certificates;
-  if (int rc = tokReadIndex(directory, idxCertificates, certificates)) return rc;
-  keys = tokDerivedKeys(certificates, objTypePrivateKey);
+  if (fileExists(std::string(directory) + idxPrivateKeys)) {
+    if (int rc = tokReadIndex(directory, idxPrivateKeys, keys)) return rc;
+  } else {
+    std::vector<ObjectRecord> certificates;
+    if (int rc = tokReadIndex(directory, idxCertificates, certificates)) return rc;
+    keys = tokDerivedKeys(certificates, objTypePrivateKey);
+  }
+  if (!fileExists(std::string(directory) + idxEcPrivateKeys)) return 0;
+  std::vector<ObjectRecord> ecKeys;
+  if (int rc = tokReadIndex(directory, idxEcPrivateKeys, ecKeys)) return rc;
+  for (ObjectRecord& key : ecKeys) key.keyType = CKK_EC;
+  keys.insert(keys.end(), ecKeys.begin(), ecKeys.end());
   return 0;
 }
 

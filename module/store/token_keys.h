@@ -25,7 +25,7 @@ std::vector<ObjectRecord> tokDerivedKeys(const std::vector<ObjectRecord>& certif
 
 // The private keys of the token in `directory` (ending with "/"): the
 // entries of "private.key.index", or the keys derived from the certificates
-// when there is no such index. 0, or HXB_E_LOADING_INDEX when an index
+// when there is no such index, then those of "ec.private.key.index". 0, or HXB_E_LOADING_INDEX when an index
 // cannot be read.
 int tokPrivateKeysOnDisk(const char* directory, std::vector<ObjectRecord>& keys);
 

@@ -65,7 +65,8 @@ int objInitializeMainList(TokenObjects& token) {
 
 TokenStamp tokStamp(const char* directory) {
   TokenStamp stamp;
-  const char* names[] = {idxCertificates, idxPrivateKeys, idxPublicKeys, idxDataObjects, "tokauth"};
+  const char* names[] = {idxCertificates, idxPrivateKeys, idxPublicKeys, idxDataObjects,
+                         idxEcPrivateKeys, idxEcPublicKeys, "tokauth"};
   for (std::size_t i = 0; i < stamp.files.size(); ++i) {
     struct stat st {};
     FileStamp& f = stamp.files[i];
@@ -101,6 +102,19 @@ int objReadToken(const IndexFile& tokenIndex, TokenRead& read) {
     if (rc != 0) return rc;
   }
 
+  std::vector<ObjectRecord> ecPrivateKeys, ecPublicKeys;
+  std::set<std::string> ecMnemonics;
+  for (const auto& ec : {std::make_pair(idxEcPrivateKeys, &ecPrivateKeys),
+                         std::make_pair(idxEcPublicKeys, &ecPublicKeys)}) {
+    if (!idxExists(index, ec.first)) continue;
+    rc = readIndex(index, ec.first, *ec.second, HXB_E_OPENING_INDEX_FILE);
+    if (rc != 0) return rc;
+    for (ObjectRecord& key : *ec.second) {
+      key.keyType = CKK_EC;
+      ecMnemonics.insert(key.mnemonic);
+    }
+  }
+
   std::vector<ObjectRecord>& objects = read.objects;
   objects = read.certificates;
   if (hasPrivateKeyIndex) {
@@ -112,7 +126,8 @@ int objReadToken(const IndexFile& tokenIndex, TokenRead& read) {
     // stands for a private and a public key object.
     std::set<std::string> derived;
     for (const ObjectRecord& certificate : read.certificates) {
-      if (!tokCertificateHasKey(certificate)) continue;
+      // The ".key" file of an EC key's certificate is that EC key.
+      if (!tokCertificateHasKey(certificate) || ecMnemonics.count(certificate.mnemonic)) continue;
       ObjectRecord key = certificate;
       key.handle = getNewHandle();
       key.type = objTypePrivateKey;
@@ -128,6 +143,13 @@ int objReadToken(const IndexFile& tokenIndex, TokenRead& read) {
       if (!derived.count(publicKey.mnemonic)) objects.push_back(publicKey);
     }
   }
+  // Elliptic-curve keys are listed in indexes of their own, whatever the
+  // layout of the RSA keys.
+  for (std::vector<ObjectRecord>* keys : {&ecPrivateKeys, &ecPublicKeys}) {
+    objects.insert(objects.end(), keys->begin(), keys->end());
+  }
+  read.privateKeys.insert(read.privateKeys.end(), ecPrivateKeys.begin(), ecPrivateKeys.end());
+  read.publicKeys.insert(read.publicKeys.end(), ecPublicKeys.begin(), ecPublicKeys.end());
   // Data objects are listed in their own index whatever the keys' layout.
   objects.insert(objects.end(), read.dataObjects.begin(), read.dataObjects.end());
   return 0;

@@ -33,10 +33,10 @@ struct FileStamp {
   }
 };
 
-// The versions of a token's four indexes and "tokauth": a cheap check of
+// The versions of a token's indexes and "tokauth": a cheap check of
 // whether another process has changed the token.
 struct TokenStamp {
-  std::array<FileStamp, 5> files;
+  std::array<FileStamp, 7> files;
   bool operator==(const TokenStamp& o) const { return files == o.files; }
   bool operator!=(const TokenStamp& o) const { return !(*this == o); }
 };

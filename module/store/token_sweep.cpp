@@ -28,7 +28,8 @@ using Listed = std::map<std::string, std::set<std::string>>;
 
 bool readListed(const std::string& directory, Listed& listed) {
   const std::pair<const char*, const char*> indexes[] = {
-      {idxCertificates, ".d0"}, {idxPublicKeys, ".pub"}, {idxPrivateKeys, ".key"}, {idxDataObjects, ".dat"}};
+      {idxCertificates, ".d0"},    {idxPublicKeys, ".pub"},   {idxPrivateKeys, ".key"},
+      {idxDataObjects, ".dat"},    {idxEcPublicKeys, ".pub"}, {idxEcPrivateKeys, ".key"}};
   for (const auto& [index, ending] : indexes) {
     std::vector<ObjectRecord> records;
     if (tokReadIndex(directory.c_str(), index, records) != 0) return false;
@@ -61,7 +62,7 @@ bool objectName(const std::string& name, std::string& mnemonic, std::string& end
 bool isTokenFile(const std::string& name) {
   std::string mnemonic, ending;
   return name == idxCertificates || name == idxPublicKeys || name == idxPrivateKeys || name == idxDataObjects ||
-         name == "tokauth" || name == ".zudP11.journal" || objectName(name, mnemonic, ending);
+         name == idxEcPublicKeys || name == idxEcPrivateKeys || name == "tokauth" || name == ".zudP11.journal" || objectName(name, mnemonic, ending);
 }
 
 // ".<token file>.XXXXXX", as safeStage names its temporary files.

@@ -34,6 +34,9 @@ out=$(tool --write-object key.der --type privkey --label server --id 01) || fail
 out=$(tool --write-object pub.der --type pubkey --label server --id 01) || fail "writing the public key: $out"
 rm -f key.pem key.der
 
+# gnutls-cli loads no module: it runs without the sanitizer runtime that a
+# sanitizer build preloads for the server, whose leak report at exit would
+# fail a good handshake.
 cat > handshake.sh <<'SCRIPT'
 ip link set lo up
 GNUTLS_PIN=1234 timeout 60 gnutls-serv --provider "$1" --port 5556 --x509certfile cert.pem \
@@ -41,7 +44,7 @@ GNUTLS_PIN=1234 timeout 60 gnutls-serv --provider "$1" --port 5556 --x509certfil
 server=$!
 status=1
 for _ in $(seq 1 50); do
-  if echo 'over TLS 1.3' | timeout 10 gnutls-cli --port 5556 --x509cafile cert.pem \
+  if echo 'over TLS 1.3' | env -u LD_PRELOAD timeout 10 gnutls-cli --port 5556 --x509cafile cert.pem \
        --priority 'NORMAL:-VERS-ALL:+VERS-TLS1.3' 127.0.0.1 > client.log 2>&1; then
     status=0
     break

@@ -53,9 +53,18 @@ bool prepareStore(Backend backend, const zudtest::TempDir& home, std::string& wh
 }
 
 std::string ruleId(EVP_PKEY* key) {
-  const Bytes modulus = zudtest::rsaComponent(key, OSSL_PKEY_PARAM_RSA_N);
+  // RSA: the SHA-1 of the modulus; other keys: of the DER SubjectPublicKeyInfo.
+  Bytes hashed;
+  if (EVP_PKEY_is_a(key, "RSA")) {
+    hashed = zudtest::rsaComponent(key, OSSL_PKEY_PARAM_RSA_N);
+  } else {
+    unsigned char* der = nullptr;
+    const int length = i2d_PUBKEY(key, &der);
+    if (length > 0) hashed.assign(der, der + length);
+    OPENSSL_free(der);
+  }
   unsigned char digest[SHA_DIGEST_LENGTH];
-  SHA1(modulus.data(), modulus.size(), digest);
+  SHA1(hashed.data(), hashed.size(), digest);
   static const char digits[] = "0123456789abcdef";
   std::string id;
   for (unsigned char b : digest) {

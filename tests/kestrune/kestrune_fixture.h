@@ -29,7 +29,8 @@ bool prepareStore(Backend backend, const zudtest::TempDir& home, std::string& wh
 
 extern const char* const pin;
 
-// The id the library gives a key: lower-case hex SHA-1 of the modulus.
+// The id the library gives a key: lower-case hex SHA-1 of an RSA modulus,
+// or of the DER SubjectPublicKeyInfo of another key.
 std::string ruleId(EVP_PKEY* key);
 Bytes bytes(const std::string& text);
 ByteBuffer buffer(const Bytes& bytes);

@@ -77,7 +77,8 @@ TEST_P(P12Test, RefusedFilesStoreNothing) {
   const Pki pki;
   const std::string file = makeP12(work_, "user", pki.userKey, pki.user.get(), pki.ca.get(), "tembar", false);
   ASSERT_FALSE(file.empty());
-  zud::PkeyPtr ecKey(EVP_EC_gen("P-256"));
+  // An EC key on a curve that tokens need not offer.
+  zud::PkeyPtr ecKey(EVP_EC_gen("secp256k1"));
   zudtest::X509Ptr ecCertificate = zudtest::makeCertificate("Kes EC", "Kes EC", ecKey.get(), ecKey.get());
   const std::string ecFile = makeP12(work_, "ec", ecKey.get(), ecCertificate.get(), pki.ca.get(), "tembar", false);
   ASSERT_FALSE(ecFile.empty());
@@ -208,6 +209,54 @@ TEST_P(P12Test, ExportReadsBackWithOpenSsl) {
     EXPECT_EQ(chain, parsed.others);
   }
   privateKeyFree(key);
+}
+
+// EC keys on each curve: imported with their certificate under the id of
+// their SubjectPublicKeyInfo, listed, and exported again into a file that
+// `openssl pkcs12` reads and that holds the same key and certificate.
+TEST_P(P12Test, EcKeysImportAndExportRoundTrip) {
+  const Pki pki;
+  for (const char* curve : {"P-256", "P-384", "P-521"}) {
+    SCOPED_TRACE(curve);
+    zud::PkeyPtr ecKey(EVP_EC_gen(curve));
+    ASSERT_NE(nullptr, ecKey);
+    const std::string subject = std::string("Kes EC ") + curve;
+    zudtest::X509Ptr certificate = zudtest::makeCertificate(subject.c_str(), "Kes CA", ecKey.get(), pki.caKey);
+    const std::string file = makeP12(work_, curve, ecKey.get(), certificate.get(), pki.ca.get(), "tembar", false);
+    ASSERT_FALSE(file.empty());
+    KeyObject* key = nullptr;
+    ASSERT_EQ(KESTRUNE_OK, p12Import(session(), file.c_str(), "tembar", curve, &key));
+    const std::string id(reinterpret_cast<char*>(key->id.data), key->id.length);
+    EXPECT_EQ(ruleId(ecKey.get()), id);
+    EXPECT_EQ(40u, id.size());
+
+    const std::string out = work_.file(std::string("ec-") + curve + ".p12");
+    ASSERT_EQ(KESTRUNE_OK, p12Export(session(), &key->id, 1, out.c_str(), "quendral"));
+    EXPECT_EQ(0, run("openssl pkcs12 -in '" + out + "' -passin pass:quendral -noout 2>/dev/null"));
+    Parsed parsed;
+    ASSERT_TRUE(parseP12(out, "quendral", parsed));
+    EXPECT_EQ(1, EVP_PKEY_eq(parsed.key.get(), ecKey.get()));
+    ASSERT_TRUE(parsed.certificate);
+    EXPECT_EQ(0, X509_cmp(parsed.certificate.get(), certificate.get()));
+    EXPECT_EQ(1, parsed.others);
+
+    // RSA decryption with an EC key ends with the code for a key that is
+    // not RSA, before the token is asked.
+    unsigned char plain[512];
+    const Bytes data(64, 1);
+    ByteBuffer input = buffer(data), output = {plain, sizeof plain};
+    EXPECT_EQ(KESTRUNE_E_CERT_INVALID, keyDecryptMechanism(key, CKM_RSA_PKCS, &output, &input));
+    privateKeyFree(key);
+  }
+  // The listing shows the three EC certificates; encrypting for one of them
+  // ends with the same code.
+  CertList* list = certListNew();
+  ASSERT_EQ(KESTRUNE_OK, certListFill(context_, KESTRUNE_CERT_USER, list));
+  EXPECT_EQ(3, list->count);
+  const Bytes data(16, 2);
+  ByteBuffer input = buffer(data), output = {nullptr, 0};
+  EXPECT_EQ(KESTRUNE_E_CERT_INVALID, certificateEncrypt(&list->entries[0], &input, &output));
+  certListFree(list);
 }
 
 // Issuers that issued each other end the chain once each is in it.

@@ -156,7 +156,9 @@ TEST_F(SlotTokenTest, MechanismListTellsWhatWorks) {
       CKM_RSA_PKCS_KEY_PAIR_GEN, CKM_RSA_PKCS, CKM_RSA_X_509, CKM_RSA_PKCS_OAEP, CKM_RSA_PKCS_PSS,
       CKM_SHA1_RSA_PKCS, CKM_SHA224_RSA_PKCS, CKM_SHA256_RSA_PKCS, CKM_SHA384_RSA_PKCS, CKM_SHA512_RSA_PKCS,
       CKM_SHA1_RSA_PKCS_PSS, CKM_SHA224_RSA_PKCS_PSS, CKM_SHA256_RSA_PKCS_PSS, CKM_SHA384_RSA_PKCS_PSS,
-      CKM_SHA512_RSA_PKCS_PSS, CKM_SHA_1, CKM_SHA224, CKM_SHA256, CKM_SHA384, CKM_SHA512};
+      CKM_SHA512_RSA_PKCS_PSS, CKM_EC_KEY_PAIR_GEN, CKM_ECDSA, CKM_ECDSA_SHA1, CKM_ECDSA_SHA224,
+      CKM_ECDSA_SHA256, CKM_ECDSA_SHA384, CKM_ECDSA_SHA512, CKM_SHA_1, CKM_SHA224, CKM_SHA256, CKM_SHA384,
+      CKM_SHA512};
   CK_ULONG count = 0;
   ASSERT_RV(CKR_OK, p11()->C_GetMechanismList(200, nullptr, &count));
   ASSERT_EQ(expected.size(), count);
@@ -169,6 +171,7 @@ TEST_F(SlotTokenTest, MechanismListTellsWhatWorks) {
   EXPECT_EQ(expected, types);
 
   constexpr CK_FLAGS signVerify = CKF_SIGN | CKF_VERIFY, encryptDecrypt = CKF_ENCRYPT | CKF_DECRYPT;
+  constexpr CK_FLAGS ec = CKF_EC_F_P | CKF_EC_NAMEDCURVE | CKF_EC_UNCOMPRESS;
   const struct {
     CK_MECHANISM_TYPE type;
     CK_RV rv;
@@ -184,8 +187,12 @@ TEST_F(SlotTokenTest, MechanismListTellsWhatWorks) {
                {CKM_RSA_PKCS_KEY_PAIR_GEN, CKR_OK, 512, 4096, CKF_GENERATE_KEY_PAIR},
                {CKM_SHA_1, CKR_OK, 0, 0, CKF_DIGEST},
                {CKM_SHA384, CKR_OK, 0, 0, CKF_DIGEST},
+               // EC: P-256 to P-521.
+               {CKM_EC_KEY_PAIR_GEN, CKR_OK, 256, 521, ec | CKF_GENERATE_KEY_PAIR},
+               {CKM_ECDSA, CKR_OK, 256, 521, ec | signVerify},
+               {CKM_ECDSA_SHA384, CKR_OK, 256, 521, ec | signVerify},
                {CKM_MD5, CKR_MECHANISM_INVALID, 0, 0, 0},
-               {CKM_ECDSA, CKR_MECHANISM_INVALID, 0, 0, 0}};
+               {CKM_ECDH1_DERIVE, CKR_MECHANISM_INVALID, 0, 0, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(zud::ckmName(c.type));
     CK_MECHANISM_INFO info{};

@@ -364,12 +364,21 @@ TEST_F(IndexFileTest, AddsAndDeletesObjectsInTheIndexOfTheirType) {
 TEST(IndexName, ChoosesTheIndexOfEachType) {
   const struct {
     std::int32_t type;
+    CK_KEY_TYPE keyType;
     const char* name;
-  } cases[] = {{1, "index"}, {2, "index"}, {3, "index"}, {4, "public.key.index"}, {5, "private.key.index"},
-               {6, "data.index"}, {0, nullptr}, {7, nullptr}};
+  } cases[] = {{1, CKK_RSA, "index"},
+               {2, CKK_RSA, "index"},
+               {3, CKK_EC, "index"},
+               {4, CKK_RSA, "public.key.index"},
+               {5, CKK_RSA, "private.key.index"},
+               {4, CKK_EC, "ec.public.key.index"},
+               {5, CKK_EC, "ec.private.key.index"},
+               {6, CKK_RSA, "data.index"},
+               {0, CKK_RSA, nullptr},
+               {7, CKK_EC, nullptr}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.type);
-    const char* name = idxNameForType(c.type);
+    const char* name = idxNameForType(c.type, c.keyType);
     EXPECT_EQ(c.name ? std::string(c.name) : std::string("(none)"), name ? std::string(name) : std::string("(none)"));
   }
 }

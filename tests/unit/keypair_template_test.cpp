@@ -42,7 +42,7 @@ TEST(KeyPairTemplate, ChecksBothTemplatesAndTheSize) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     KeyPairTemplate scanned;
-    CK_RV rv = keyPairScan(c.publicEntries.data(), static_cast<CK_ULONG>(c.publicEntries.size()),
+    CK_RV rv = keyPairScan(CKK_RSA, c.publicEntries.data(), static_cast<CK_ULONG>(c.publicEntries.size()),
                            c.privateEntries.data(), static_cast<CK_ULONG>(c.privateEntries.size()), scanned);
     EXPECT_EQ(std::string(ckrName(c.scan)), ckrName(rv));
     if (rv != CKR_OK) continue;
@@ -57,7 +57,7 @@ TEST(KeyPairTemplate, LabelAndIdComeFromThePublicTemplate) {
   std::vector<CK_ATTRIBUTE> publicEntries = {{CKA_LABEL, publicLabel, 3}, {CKA_ID, id, 1}};
   std::vector<CK_ATTRIBUTE> privateEntries = {{CKA_LABEL, privateLabel, 4}};
   KeyPairTemplate scanned;
-  ASSERT_EQ(CKR_OK, keyPairScan(publicEntries.data(), 2, privateEntries.data(), 1, scanned));
+  ASSERT_EQ(CKR_OK, keyPairScan(CKK_RSA, publicEntries.data(), 2, privateEntries.data(), 1, scanned));
   EXPECT_EQ(&publicEntries[0], scanned.label);
   EXPECT_EQ(&publicEntries[1], scanned.id);
 }
