@@ -222,8 +222,8 @@ TEST_F(KeyGenerationTest, FailedPublicationLeavesNothingBehind) {
     EXPECT_EQ(before, filesIn(tokenDir("t")));
     EXPECT_EQ(privateIndex, readFile(tokenDir("t") + "/private.key.index"));
     EXPECT_EQ(fullText, readFile(tokenDir("t") + "/" + fullIndex));
-    EXPECT_TRUE(objectsOfClass(p11(), session_, CKO_PRIVATE_KEY).empty());
-    EXPECT_TRUE(objectsOfClass(p11(), session_, CKO_PUBLIC_KEY).empty());
+    // The fillers are keys the token lists; none of the pair is there.
+    EXPECT_TRUE(objectsMatching(p11(), session_, {{CKA_ID, &t.id[0], t.id.size()}}).empty());
     writeFile(tokenDir("t") + "/" + fullIndex, indexText({}));
   }
 }

@@ -97,15 +97,22 @@ zud::PkeyPtr publicKeyOf(CK_FUNCTION_LIST_PTR p11, CK_SESSION_HANDLE session, CK
   return rsaPublicKey(modulus, exponent);
 }
 
-std::vector<CK_OBJECT_HANDLE> objectsOfClass(CK_FUNCTION_LIST_PTR p11, CK_SESSION_HANDLE session,
-                                             CK_OBJECT_CLASS objectClass, CK_OBJECT_HANDLE highest) {
+std::vector<CK_OBJECT_HANDLE> objectsMatching(CK_FUNCTION_LIST_PTR p11, CK_SESSION_HANDLE session,
+                                              std::vector<CK_ATTRIBUTE> search) {
   std::vector<CK_OBJECT_HANDLE> found;
-  for (CK_OBJECT_HANDLE h = 1; h <= highest; ++h) {
-    CK_OBJECT_CLASS value = CKO_VENDOR_DEFINED;
-    CK_ATTRIBUTE attribute{CKA_CLASS, &value, sizeof value};
-    if (p11->C_GetAttributeValue(session, h, &attribute, 1) == CKR_OK && value == objectClass) found.push_back(h);
+  if (p11->C_FindObjectsInit(session, search.data(), search.size()) != CKR_OK) return found;
+  CK_OBJECT_HANDLE batch[64];
+  CK_ULONG count = 0;
+  while (p11->C_FindObjects(session, batch, 64, &count) == CKR_OK && count > 0) {
+    found.insert(found.end(), batch, batch + count);
   }
+  p11->C_FindObjectsFinal(session);
   return found;
+}
+
+std::vector<CK_OBJECT_HANDLE> objectsOfClass(CK_FUNCTION_LIST_PTR p11, CK_SESSION_HANDLE session,
+                                             CK_OBJECT_CLASS objectClass) {
+  return objectsMatching(p11, session, {{CKA_CLASS, &objectClass, sizeof objectClass}});
 }
 
 bool findKeyPair(CK_FUNCTION_LIST_PTR p11, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE& privateKey,

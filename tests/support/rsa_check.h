@@ -38,10 +38,14 @@ zud::PkeyPtr rsaPublicKey(const Bytes& modulus, const Bytes& exponent);
 // (CKA_MODULUS and CKA_PUBLIC_EXPONENT); null when they cannot be read.
 zud::PkeyPtr publicKeyOf(CK_FUNCTION_LIST_PTR p11, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE key);
 
-// The handles the session sees whose CKA_CLASS is `objectClass`, found by
-// asking the class of every handle from 1 to `highest`.
+// The handles the session finds with `search` (a search, since handles keep
+// growing across C_Initialize and no fixed range of them can be probed).
+std::vector<CK_OBJECT_HANDLE> objectsMatching(CK_FUNCTION_LIST_PTR p11, CK_SESSION_HANDLE session,
+                                              std::vector<CK_ATTRIBUTE> search);
+
+// The handles the session sees whose CKA_CLASS is `objectClass`.
 std::vector<CK_OBJECT_HANDLE> objectsOfClass(CK_FUNCTION_LIST_PTR p11, CK_SESSION_HANDLE session,
-                                             CK_OBJECT_CLASS objectClass, CK_OBJECT_HANDLE highest = 256);
+                                             CK_OBJECT_CLASS objectClass);
 
 // The one private key and the one public key the session sees: false when
 // it sees another number of either.
