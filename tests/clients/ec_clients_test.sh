@@ -33,8 +33,14 @@ sign_and_verify() {
         --label "$label") || fail "$label: --keypairgen: $out"
   grep -q 'EC_POINT 256 bits' <<<"$out" || fail "$label: generated key: $out"
   grep -q 'EC_PARAMS:  06082a8648ce3d030107' <<<"$out" || fail "$label: curve: $out"
-  out=$(tool "$m" --slot "$slot" --login --pin 1234 --read-object --type pubkey --id "$id" \
-        -o "$home/$label.der") || fail "$label: --read-object: $out"
+  # The public key as OpenSSL reads it: the P-256 SubjectPublicKeyInfo
+  # around the point the token answered in CKA_EC_POINT (a DER OCTET STRING,
+  # 0441 and the point). pkcs11-tool 0.23's --read-object of an EC public
+  # key reads freed memory itself, which a sanitizer build reports.
+  point=$(sed -n 's/^ *EC_POINT: *0441\(04[0-9a-f]\{128\}\)$/\1/p' <<<"$out")
+  [ -n "$point" ] || fail "$label: no uncompressed P-256 point: $out"
+  spki="3059301306072a8648ce3d020106082a8648ce3d030107034200$point"
+  printf "$(sed 's/../\\x&/g' <<<"$spki")" > "$home/$label.der"
   openssl pkey -pubin -inform DER -in "$home/$label.der" -out "$home/$label.pem" ||
     fail "$label: OpenSSL cannot read the public key"
   printf 'a message for %s' "$label" > "$home/message"
