@@ -209,9 +209,9 @@ Answer answer(const ObjectRecord& object, const AttributeSources& sources, CK_AT
     case CKA_VERIFY:
       trace(1, "\tReading Common Public Key Attributes\n");
       if (t != objTypePublicKey) return none();
-      // Public keys verify and encrypt (C_Encrypt); the module wraps no keys
-      // (C_WrapKey is not offered).
-      return value(flagValue(type == CKA_VERIFY || type == CKA_ENCRYPT));
+      // Public keys verify, and RSA ones encrypt (C_Encrypt); the module
+      // wraps no keys (C_WrapKey is not offered).
+      return value(flagValue(type == CKA_VERIFY || (type == CKA_ENCRYPT && isRsaKey(object))));
     case CKA_SIGN:
       trace(1, "\tReading key sign\n");
       return t == objTypePrivateKey ? value(flagValue(true)) : none();

@@ -193,6 +193,10 @@ TEST_F(EcKeyTest, EachCurveGeneratesSignsWithEachMechanismAndStoresItsFiles) {
     const Bytes point = attribute(publicKey, CKA_EC_POINT);
     EXPECT_EQ(point, attribute(privateKey, CKA_EC_POINT));
     EXPECT_EQ(curve.half, attribute(privateKey, CKA_VALUE).size());
+    // ECDSA keys sign and verify; they neither encrypt nor decrypt.
+    EXPECT_EQ(Bytes{CK_TRUE}, attribute(publicKey, CKA_VERIFY));
+    EXPECT_EQ(Bytes{CK_FALSE}, attribute(publicKey, CKA_ENCRYPT));
+    EXPECT_EQ(Bytes{CK_FALSE}, attribute(privateKey, CKA_DECRYPT));
     zud::PkeyPtr openssl = publicKeyFrom(curve, point);
     ASSERT_NE(nullptr, openssl);
 
