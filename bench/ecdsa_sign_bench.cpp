@@ -118,17 +118,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::vector<int> threadCounts{1, 2};
-  using Benchmark = std::pair<const char*, void (*)(benchmark::State&)>;
-  for (int threads : threadCounts) {
-    for (auto [name, function] :
-         {Benchmark{"BM_OpenSslSign", BM_OpenSslSign}, Benchmark{"BM_ModuleSign", BM_ModuleSign}}) {
-      benchmark::RegisterBenchmark(name, function)
-          ->Threads(threads)
-          ->UseRealTime()
-          ->Unit(benchmark::kMicrosecond)
-          ->Repetitions(5);
-    }
-  }
+  zudbench::registerPair(threadCounts, "BM_OpenSslSign", BM_OpenSslSign, "BM_ModuleSign", BM_ModuleSign);
   zudbench::TimingReporter reporter;
   zudbench::runInterleaved(argc, argv, reporter);
   for (int threads : threadCounts) {

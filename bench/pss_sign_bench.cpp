@@ -127,21 +127,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the signing token could not be set up\n");
     return 1;
   }
-  // Spelled out: clang does not deduce a pair from a function and a string.
-  using Benchmark = std::pair<const char*, void (*)(benchmark::State&)>;
-  for (int threads : {1, 2}) {
-    for (auto [name, function] : {Benchmark{"BM_OpenSslPss", BM_OpenSslPss}, Benchmark{"BM_ModulePss", BM_ModulePss}}) {
-      benchmark::RegisterBenchmark(name, function)
-          ->Threads(threads)
-          ->UseRealTime()
-          ->Unit(benchmark::kMicrosecond)
-          ->Repetitions(5);
-    }
-  }
-  for (auto [name, function] : {Benchmark{"BM_OpenSslHashAndSign", BM_OpenSslHashAndSign},
-                                Benchmark{"BM_ModuleHashAndSign", BM_ModuleHashAndSign}}) {
-    benchmark::RegisterBenchmark(name, function)->Threads(1)->UseRealTime()->Unit(benchmark::kMicrosecond)->Repetitions(5);
-  }
+  zudbench::registerPair({1, 2}, "BM_OpenSslPss", BM_OpenSslPss, "BM_ModulePss", BM_ModulePss);
+  zudbench::registerPair({1}, "BM_OpenSslHashAndSign", BM_OpenSslHashAndSign, "BM_ModuleHashAndSign",
+                         BM_ModuleHashAndSign);
   zudbench::TimingReporter reporter;
   zudbench::runInterleaved(argc, argv, reporter);
   struct Pair {

@@ -76,18 +76,7 @@ int main(int argc, char** argv) {
   const int cores = static_cast<int>(std::thread::hardware_concurrency());
   std::vector<int> threadCounts{1};
   if (cores > 1) threadCounts.push_back(cores);
-  // Spelled out: clang does not deduce a pair from a function and a string.
-  using Benchmark = std::pair<const char*, void (*)(benchmark::State&)>;
-  for (int threads : threadCounts) {
-    for (auto [name, function] :
-         {Benchmark{"BM_OpenSslSign", BM_OpenSslSign}, Benchmark{"BM_ModuleSign", BM_ModuleSign}}) {
-      benchmark::RegisterBenchmark(name, function)
-          ->Threads(threads)
-          ->UseRealTime()
-          ->Unit(benchmark::kMicrosecond)
-          ->Repetitions(5);
-    }
-  }
+  zudbench::registerPair(threadCounts, "BM_OpenSslSign", BM_OpenSslSign, "BM_ModuleSign", BM_ModuleSign);
   zudbench::TimingReporter reporter;
   zudbench::runInterleaved(argc, argv, reporter);
   for (int threads : threadCounts) {

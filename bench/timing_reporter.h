@@ -44,6 +44,20 @@ class TimingReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> rates_;
 };
 
+// Registers the OpenSSL and the module side of one comparison at each
+// thread count: real time, microseconds, five repetitions (whose median the
+// reporter keeps). The names are "<name>/threads:<count>".
+inline void registerPair(const std::vector<int>& threadCounts, const char* opensslName,
+                         void (*openssl)(benchmark::State&), const char* moduleName,
+                         void (*module)(benchmark::State&)) {
+  for (int threads : threadCounts) {
+    benchmark::RegisterBenchmark(opensslName, openssl)
+        ->Threads(threads)->UseRealTime()->Unit(benchmark::kMicrosecond)->Repetitions(5);
+    benchmark::RegisterBenchmark(moduleName, module)
+        ->Threads(threads)->UseRealTime()->Unit(benchmark::kMicrosecond)->Repetitions(5);
+  }
+}
+
 // Runs the registered benchmarks into `reporter`, their repetitions
 // interleaved at random, so that a change of the machine's load during the
 // run weighs on both sides of a comparison.
