@@ -45,33 +45,33 @@ struct GenerateRequest {
 bool visibleAfterGeneration(const Token& token, const ObjectRecord&) { return tokUserLoggedIn(token); }
 
 // What to generate: an RSA modulus size or an EC curve.
-struct KeySpec {
+struct KeyShape {
   CK_KEY_TYPE keyType = CKK_RSA;
   unsigned bits = 0;
   const EcCurve* curve = nullptr;
 };
 
-PkeyPtr generate(const KeySpec& spec) {
-  return spec.keyType == CKK_EC ? ecGenerate(*spec.curve) : rsaGenerate(spec.bits);
+PkeyPtr generate(const KeyShape& shape) {
+  return shape.keyType == CKK_EC ? ecGenerate(*shape.curve) : rsaGenerate(shape.bits);
 }
 
 // The argument checks, in their order, up to the size or curve of the key.
-CK_RV checkRequest(const GenerateRequest& r, const SessionEntry& session, KeyPairTemplate& scanned, KeySpec& spec) {
+CK_RV checkRequest(const GenerateRequest& r, const SessionEntry& session, KeyPairTemplate& scanned, KeyShape& shape) {
   if (r.publicCount == 0 || r.privateCount == 0) return CKR_TEMPLATE_INCOMPLETE;
   if (!r.mechanism || !r.publicTemplate || !r.privateTemplate || !r.publicKey || !r.privateKey) {
     return CKR_ARGUMENTS_BAD;
   }
   if (r.mechanism->mechanism == CKM_EC_KEY_PAIR_GEN) {
-    spec.keyType = CKK_EC;
+    shape.keyType = CKK_EC;
   } else if (r.mechanism->mechanism != CKM_RSA_PKCS_KEY_PAIR_GEN) {
     return CKR_MECHANISM_INVALID;
   }
   if (!r.mechanism->pParameter && r.mechanism->ulParameterLen) return CKR_MECHANISM_PARAM_INVALID;
-  CK_RV rv = keyPairScan(spec.keyType, r.publicTemplate, r.publicCount, r.privateTemplate, r.privateCount, scanned);
+  CK_RV rv = keyPairScan(shape.keyType, r.publicTemplate, r.publicCount, r.privateTemplate, r.privateCount, scanned);
   if (rv != CKR_OK) return rv;
   rv = sesCheckKeyWriteLogin(session);
   if (rv != CKR_OK) return rv;
-  return spec.keyType == CKK_EC ? keyPairCurve(scanned, spec.curve) : keyPairBits(scanned, spec.bits);
+  return shape.keyType == CKK_EC ? keyPairCurve(scanned, shape.curve) : keyPairBits(scanned, shape.bits);
 }
 
 // Takes a published key back out of the token's mainList and the objects
@@ -91,14 +91,14 @@ CK_RV generateKeyPair(CK_SESSION_HANDLE hSession, const GenerateRequest& r) {
   if (CK_RV rv = sesResolve(hSession, session, slot)) return rv;
   if (slotTokenWriteProtected(*slot)) return CKR_TOKEN_WRITE_PROTECTED;
   KeyPairTemplate scanned;
-  KeySpec spec;
-  if (CK_RV rv = checkRequest(r, *session, scanned, spec)) return rv;
+  KeyShape shape;
+  if (CK_RV rv = checkRequest(r, *session, scanned, shape)) return rv;
 
   // The generation, seconds long for large keys, runs outside the module
   // lock; the session is looked up again afterwards, since another thread
   // may have closed it or logged it out meanwhile.
   const std::uint64_t serial = session->serial;
-  PkeyPtr key = ModuleUnlocked().run([&spec] { return generate(spec); });
+  PkeyPtr key = ModuleUnlocked().run([&shape] { return generate(shape); });
   if (!sesSameSession(hSession, serial)) return CKR_SESSION_CLOSED;
   // The files and index entries are written under the token's write lock,
   // and only while the session's PIN is still the token's.
@@ -118,14 +118,14 @@ CK_RV generateKeyPair(CK_SESSION_HANDLE hSession, const GenerateRequest& r) {
   }
   ObjectRecord privateRecord = buildDescriptor(*session, getNewHandle(), mnemonic, scanned.label, scanned.id,
                                                objTypePrivateKey, std::string(), {});
-  privateRecord.keyType = spec.keyType;
+  privateRecord.keyType = shape.keyType;
   if (CK_RV rv = write_public_key(key.get(), directory, mnemonic)) {
     if (privateFile == ObjectFile::madeNow) remove_object_file(privateRecord);
     return rv;
   }
   ObjectRecord publicRecord = buildDescriptor(*session, getNewHandle(), mnemonic, scanned.label, scanned.id,
                                               objTypePublicKey, std::string(), {});
-  publicRecord.keyType = spec.keyType;
+  publicRecord.keyType = shape.keyType;
   if (CK_RV rv = objPublish(*session, privateRecord, privateFile, visibleAfterGeneration)) {
     if (publicFile == ObjectFile::madeNow) remove_object_file(publicRecord);
     return rv;
