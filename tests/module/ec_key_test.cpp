@@ -121,14 +121,7 @@ class EcKeyTest : public StoreTest {
                                     privateTemplate.data(), privateTemplate.size(), &publicKey, &privateKey);
   }
   Bytes attribute(CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type) {
-    CK_ATTRIBUTE a{type, nullptr, 0};
-    if (p11()->C_GetAttributeValue(session_, object, &a, 1) != CKR_OK || a.ulValueLen == CK_UNAVAILABLE_INFORMATION) {
-      return {};
-    }
-    Bytes value(a.ulValueLen);
-    a.pValue = value.data();
-    EXPECT_RV(CKR_OK, p11()->C_GetAttributeValue(session_, object, &a, 1));
-    return value;
+    return attributeBytes(p11(), session_, object, type);
   }
   Bytes sign(CK_OBJECT_HANDLE key, CK_MECHANISM_TYPE type, const Bytes& data) {
     CK_MECHANISM mechanism{type, nullptr, 0};

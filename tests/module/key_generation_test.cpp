@@ -62,14 +62,7 @@ class KeyGenerationTest : public StoreTest {
                                     &publicKey_, &privateKey_);
   }
   Bytes attribute(CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type) {
-    CK_ATTRIBUTE a{type, nullptr, 0};
-    if (p11()->C_GetAttributeValue(session_, object, &a, 1) != CKR_OK || a.ulValueLen == CK_UNAVAILABLE_INFORMATION) {
-      return {};
-    }
-    Bytes value(a.ulValueLen);
-    a.pValue = value.data();
-    EXPECT_RV(CKR_OK, p11()->C_GetAttributeValue(session_, object, &a, 1));
-    return value;
+    return attributeBytes(p11(), session_, object, type);
   }
   // Signs a SHA-1 hash with the private key and checks the signature with
   // OpenSSL against the public key object's modulus and exponent.

@@ -1,5 +1,6 @@
 #include "tests/support/rsa_check.h"
 
+#include <gtest/gtest.h>
 #include <openssl/core_names.h>
 #include <openssl/param_build.h>
 #include <openssl/rsa.h>
@@ -95,6 +96,18 @@ zud::PkeyPtr publicKeyOf(CK_FUNCTION_LIST_PTR p11, CK_SESSION_HANDLE session, CK
                            {CKA_PUBLIC_EXPONENT, exponent.data(), exponent.size()}};
   if (p11->C_GetAttributeValue(session, key, values, 2) != CKR_OK) return nullptr;
   return rsaPublicKey(modulus, exponent);
+}
+
+Bytes attributeBytes(CK_FUNCTION_LIST_PTR p11, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object,
+                     CK_ATTRIBUTE_TYPE type) {
+  CK_ATTRIBUTE a{type, nullptr, 0};
+  if (p11->C_GetAttributeValue(session, object, &a, 1) != CKR_OK || a.ulValueLen == CK_UNAVAILABLE_INFORMATION) {
+    return {};
+  }
+  Bytes value(a.ulValueLen);
+  a.pValue = value.data();
+  if (p11->C_GetAttributeValue(session, object, &a, 1) != CKR_OK) ADD_FAILURE() << "the attribute's value is not read";
+  return value;
 }
 
 std::vector<CK_OBJECT_HANDLE> objectsMatching(CK_FUNCTION_LIST_PTR p11, CK_SESSION_HANDLE session,

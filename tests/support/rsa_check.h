@@ -38,6 +38,11 @@ zud::PkeyPtr rsaPublicKey(const Bytes& modulus, const Bytes& exponent);
 // (CKA_MODULUS and CKA_PUBLIC_EXPONENT); null when they cannot be read.
 zud::PkeyPtr publicKeyOf(CK_FUNCTION_LIST_PTR p11, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE key);
 
+// The value of one attribute of an object as the session reads it; empty
+// when the call fails or the attribute is unavailable.
+Bytes attributeBytes(CK_FUNCTION_LIST_PTR p11, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object,
+                     CK_ATTRIBUTE_TYPE type);
+
 // The handles the session finds with `search` (a search, since handles keep
 // growing across C_Initialize and no fixed range of them can be probed).
 std::vector<CK_OBJECT_HANDLE> objectsMatching(CK_FUNCTION_LIST_PTR p11, CK_SESSION_HANDLE session,
